@@ -1,0 +1,107 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+#include "base/base_export.h"
+#include "base/cbcriticalsection.h"
+
+class IReferenceCounted;
+
+// A record that a holder outside the counted object attaches to its counter.
+// The final release clears m_object, m_cleared and m_next and leaves m_kept alone.
+struct SReferenceLink {
+  void* m_object;
+  void* m_kept;
+  void* m_cleared;
+  SReferenceLink* m_next;
+};
+
+// The counter every counted object embeds; its address identifies the object.
+// The members are mutable because counting is done through const references.
+template <class T>
+class CbReferenceCounter {
+ public:
+  using Deleter = void (*)(const IReferenceCounted* object);
+
+  CbReferenceCounter() noexcept = default;
+  // A copied object starts with a count of its own.
+  CbReferenceCounter(const CbReferenceCounter&) noexcept {}
+  CbReferenceCounter& operator=(const CbReferenceCounter&) noexcept { return *this; }
+
+  T GetCount() const noexcept { return m_count.load(std::memory_order_acquire); }
+
+  mutable std::atomic<T> m_count{0};
+  mutable SReferenceLink* m_firstLink = nullptr;
+  mutable Deleter m_deleter = nullptr;
+};
+
+// The root of every counted object.
+class BASE_API IReferenceCounted {
+ public:
+  virtual ~IReferenceCounted();
+  // The object's own counter.
+  virtual const CbReferenceCounter<unsigned int>& getReferenceCounter() const = 0;
+};
+
+// The critical section that guards the final release of the counter at this address.
+// Sections come from a fixed table and may be shared between counters.
+BASE_API CbCriticalSection& ReferenceCounter_GetCriticalSection(const void* counterAddress) noexcept;
+
+// Takes one reference: a single atomic increment, no lock.
+inline void CbAddReference(const IReferenceCounted* object) noexcept {
+  if (object) object->getReferenceCounter().m_count.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Drops one reference. The thread that brings the count to 0 takes the counter's
+// critical section, checks the count again, empties the link list and leaves the
+// section before it calls the deleter or destroys the object. Never throws.
+BASE_API void CbReleaseReference(const IReferenceCounted* object) noexcept;
+
+// A pointer that holds one reference while it is not null.
+template <class T>
+class CbReferencePtr {
+ public:
+  CbReferencePtr() noexcept = default;
+  CbReferencePtr(std::nullptr_t) noexcept {}
+  // Takes a reference to the object.
+  explicit CbReferencePtr(T* object) noexcept : m_object(object) { CbAddReference(m_object); }
+  CbReferencePtr(const CbReferencePtr& other) noexcept : m_object(other.m_object) { CbAddReference(m_object); }
+  CbReferencePtr(CbReferencePtr&& other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  CbReferencePtr(const CbReferencePtr<U>& other) noexcept : m_object(other.get()) { CbAddReference(m_object); }
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  CbReferencePtr(CbReferencePtr<U>&& other) noexcept : m_object(other.Detach()) {}
+  ~CbReferencePtr() { Reset(); }
+
+  CbReferencePtr& operator=(CbReferencePtr other) noexcept {
+    std::swap(m_object, other.m_object);
+    return *this;
+  }
+
+  // Drops the reference, if any, and leaves the pointer null.
+  void Reset() noexcept {
+    if (T* object = std::exchange(m_object, nullptr)) CbReleaseReference(object);
+  }
+
+  // Gives up the reference without dropping it; the caller now owns it.
+  T* Detach() noexcept { return std::exchange(m_object, nullptr); }
+
+  T* get() const noexcept { return m_object; }
+  T* operator->() const noexcept { return m_object; }
+  T& operator*() const noexcept { return *m_object; }
+  explicit operator bool() const noexcept { return m_object != nullptr; }
+
+  friend bool operator==(const CbReferencePtr& a, const CbReferencePtr& b) noexcept { return a.m_object == b.m_object; }
+
+ private:
+  T* m_object = nullptr;
+};
+
+// The type-safe cast of a counted pointer; the result holds a reference of its own.
+template <class To, class From>
+CbReferencePtr<To> CbDynamicCast(const CbReferencePtr<From>& from) noexcept {
+  return CbReferencePtr<To>(dynamic_cast<To*>(from.get()));
+}

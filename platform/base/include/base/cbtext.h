@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/base_export.h"
+
+// Conversion between wide text (UTF-16 or UTF-32, by the width of wchar_t)
+// and narrow text, which is UTF-8 on every platform. The only place that
+// knows the width of wchar_t.
+namespace Cb {
+
+// Reads one code point from [*cursor, end) and advances *cursor past it.
+// Returns false for a lone surrogate or a value outside Unicode; *cursor still advances.
+BASE_API bool DecodeWide(const wchar_t*& cursor, const wchar_t* end, char32_t& codePoint) noexcept;
+
+// Appends the code point to the wide text (as a surrogate pair where wchar_t is 16-bit).
+// Returns false, appending nothing, for a surrogate or a value outside Unicode.
+BASE_API bool AppendWide(std::wstring& out, char32_t codePoint);
+
+// Converts wide text to UTF-8. Returns false on an unconvertible character.
+BASE_API bool TryWideToUtf8(std::wstring_view wide, std::string& out);
+
+// Converts wide text to UTF-8. An unconvertible character becomes the byte 0xFF,
+// which no valid UTF-8 text contains, so the result matches no valid name.
+BASE_API std::string WideToUtf8(std::wstring_view wide);
+
+// Converts UTF-8 to wide text. Returns false on malformed UTF-8.
+BASE_API bool TryUtf8ToWide(std::string_view utf8, std::wstring& out);
+
+// Converts UTF-8 to wide text; malformed sequences become U+FFFD.
+BASE_API std::wstring Utf8ToWide(std::string_view utf8);
+
+// True when the text is well-formed UTF-8.
+BASE_API bool IsValidUtf8(std::string_view utf8) noexcept;
+
+}  // namespace Cb

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+
+#include "base/base_export.h"
+#include "base/cstringt.h"
+
+// A value of one of a few types, or null.
+class BASE_API CbVariant {
+ public:
+  // Type codes. 1 is bool and 4 is unsigned 32-bit; the others are ours.
+  enum EVariantType {
+    eNull = 0,
+    eBool = 1,
+    eInt32 = 2,
+    eInt64 = 3,
+    eUInt32 = 4,
+    eUInt64 = 5,
+    eDouble = 6,
+    eString = 7,
+  };
+
+  CbVariant() noexcept = default;
+  explicit CbVariant(bool value) noexcept { SetBool(value); }
+  explicit CbVariant(std::uint32_t value) noexcept { SetUInt32(value); }
+  explicit CbVariant(std::int32_t value) noexcept { SetInt32(value); }
+  explicit CbVariant(std::int64_t value) noexcept { SetInt64(value); }
+  explicit CbVariant(std::uint64_t value) noexcept { SetUInt64(value); }
+  explicit CbVariant(double value) noexcept { SetDouble(value); }
+  explicit CbVariant(const CStringW& value) { SetString(value); }
+  CbVariant(const CbVariant&) = default;
+  CbVariant& operator=(const CbVariant&) = default;
+  ~CbVariant() = default;
+
+  EVariantType GetType() const noexcept { return m_type; }
+  bool IsNull() const noexcept { return m_type == eNull; }
+
+  void SetNull() noexcept;
+  void SetBool(bool value) noexcept;
+  void SetInt32(std::int32_t value) noexcept;
+  void SetInt64(std::int64_t value) noexcept;
+  void SetUInt32(std::uint32_t value) noexcept;
+  void SetUInt64(std::uint64_t value) noexcept;
+  void SetDouble(double value) noexcept;
+  void SetString(const CStringW& value);
+
+  // Converts the value in place. Numbers convert to each other when the value
+  // fits the target exactly, to bool as "not zero", and to text in decimal;
+  // text converts when it reads as the target ("true"/"false" or a number).
+  // Returns false, leaving the value unchanged, when it does not convert.
+  bool ConvertTo(EVariantType type);
+
+  // The value in the given type, converted as ConvertTo does.
+  // Throw CbException when it does not convert.
+  explicit operator bool() const;
+  explicit operator unsigned int() const;
+  std::int64_t GetInt64() const;
+  double GetDouble() const;
+  CStringW GetString() const;
+
+  // Equal type and equal value.
+  bool operator==(const CbVariant& other) const noexcept;
+  bool operator!=(const CbVariant& other) const noexcept { return !(*this == other); }
+
+  // The name of a type code ("bool", "uint32", ...); null for an unknown code.
+  static const wchar_t* TypeName(EVariantType type) noexcept;
+
+ private:
+  CbVariant Converted(EVariantType type) const;
+
+  EVariantType m_type = eNull;
+  union {
+    std::uint64_t m_uint = 0;
+    std::int64_t m_int;
+    bool m_bool;
+    double m_double;
+  };
+  CStringW m_string;
+};

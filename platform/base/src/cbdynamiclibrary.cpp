@@ -1,0 +1,3 @@
+#include "base/cbdynamiclibrary.h"
+
+CbDynamicLibrary::~CbDynamicLibrary() { Close(); }

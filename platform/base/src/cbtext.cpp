@@ -1,0 +1,158 @@
+#include "base/cbtext.h"
+
+namespace Cb {
+namespace {
+
+constexpr char32_t kMaxCodePoint = 0x10FFFF;
+
+bool IsSurrogate(char32_t cp) noexcept { return cp >= 0xD800 && cp <= 0xDFFF; }
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Reads one UTF-8 sequence; false on a malformed, overlong or out-of-range one.
+bool DecodeUtf8(const unsigned char*& p, const unsigned char* end, char32_t& cp) noexcept {
+  const unsigned char lead = *p++;
+  if (lead < 0x80) {
+    cp = lead;
+    return true;
+  }
+  int extra;
+  char32_t min;
+  if ((lead & 0xE0) == 0xC0) {
+    extra = 1, cp = lead & 0x1F, min = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    extra = 2, cp = lead & 0x0F, min = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    extra = 3, cp = lead & 0x07, min = 0x10000;
+  } else {
+    return false;
+  }
+  for (int i = 0; i < extra; ++i) {
+    if (p == end || (*p & 0xC0) != 0x80) return false;
+    cp = (cp << 6) | (*p++ & 0x3F);
+  }
+  return cp >= min && cp <= kMaxCodePoint && !IsSurrogate(cp);
+}
+
+}  // namespace
+
+bool DecodeWide(const wchar_t*& cursor, const wchar_t* end, char32_t& codePoint) noexcept {
+  if constexpr (sizeof(wchar_t) == 2) {
+    const char32_t unit = static_cast<char16_t>(*cursor++);
+    if (unit < 0xD800 || unit > 0xDFFF) {
+      codePoint = unit;
+      return true;
+    }
+    if (unit <= 0xDBFF && cursor != end) {
+      const char32_t low = static_cast<char16_t>(*cursor);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        ++cursor;
+        codePoint = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        return true;
+      }
+    }
+    codePoint = unit;
+    return false;
+  } else {
+    codePoint = static_cast<char32_t>(*cursor++);
+    return codePoint <= kMaxCodePoint && !IsSurrogate(codePoint);
+  }
+}
+
+bool AppendWide(std::wstring& out, char32_t cp) {
+  if (cp > kMaxCodePoint || IsSurrogate(cp)) return false;
+  if constexpr (sizeof(wchar_t) == 2) {
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
+      return true;
+    }
+  }
+  out.push_back(static_cast<wchar_t>(cp));
+  return true;
+}
+
+bool TryWideToUtf8(std::wstring_view wide, std::string& out) {
+  std::string result;
+  result.reserve(wide.size());
+  const wchar_t* p = wide.data();
+  const wchar_t* end = p + wide.size();
+  while (p != end) {
+    char32_t cp;
+    if (!DecodeWide(p, end, cp)) return false;
+    AppendUtf8(result, cp);
+  }
+  out = std::move(result);
+  return true;
+}
+
+std::string WideToUtf8(std::wstring_view wide) {
+  std::string result;
+  result.reserve(wide.size());
+  const wchar_t* p = wide.data();
+  const wchar_t* end = p + wide.size();
+  while (p != end) {
+    char32_t cp;
+    if (DecodeWide(p, end, cp)) {
+      AppendUtf8(result, cp);
+    } else {
+      result.push_back(static_cast<char>(0xFF));
+    }
+  }
+  return result;
+}
+
+bool TryUtf8ToWide(std::string_view utf8, std::wstring& out) {
+  std::wstring result;
+  result.reserve(utf8.size());
+  auto p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto end = p + utf8.size();
+  while (p != end) {
+    char32_t cp;
+    if (!DecodeUtf8(p, end, cp)) return false;
+    AppendWide(result, cp);
+  }
+  out = std::move(result);
+  return true;
+}
+
+std::wstring Utf8ToWide(std::string_view utf8) {
+  std::wstring result;
+  result.reserve(utf8.size());
+  auto p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto end = p + utf8.size();
+  while (p != end) {
+    char32_t cp;
+    AppendWide(result, DecodeUtf8(p, end, cp) ? cp : char32_t{0xFFFD});
+  }
+  return result;
+}
+
+bool IsValidUtf8(std::string_view utf8) noexcept {
+  auto p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto end = p + utf8.size();
+  while (p != end) {
+    char32_t cp;
+    if (!DecodeUtf8(p, end, cp)) return false;
+  }
+  return true;
+}
+
+}  // namespace Cb
