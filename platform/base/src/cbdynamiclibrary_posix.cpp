@@ -1,4 +1,6 @@
 #include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
 
 #include "base/cbdynamiclibrary.h"
 
@@ -32,3 +34,12 @@ void* CbDynamicLibrary::GetSymbol(const char* name) const noexcept {
 }
 
 CStringW CbDynamicLibrary::FileNameFor(const CStringW& stem) { return CStringW(L"lib") + stem + L".so"; }
+
+CStringW CbDynamicLibrary::ExecutableDirectory() {
+  char path[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
+  if (length <= 0) return CStringW();
+  std::string text(path, static_cast<std::size_t>(length));
+  text.erase(text.rfind('/') + 1);
+  return CStringW(CStringA(text.c_str()));
+}

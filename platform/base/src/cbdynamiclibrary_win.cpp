@@ -42,3 +42,12 @@ void* CbDynamicLibrary::GetSymbol(const char* name) const noexcept {
 }
 
 CStringW CbDynamicLibrary::FileNameFor(const CStringW& stem) { return stem + L".dll"; }
+
+CStringW CbDynamicLibrary::ExecutableDirectory() {
+  std::wstring path(32768, L'\0');
+  const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (length == 0 || length >= path.size()) return CStringW();
+  path.resize(length);
+  path.erase(path.find_last_of(L"\\/") + 1);
+  return CStringW(path);
+}

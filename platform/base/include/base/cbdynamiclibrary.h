@@ -31,6 +31,9 @@ class BASE_API CbDynamicLibrary {
   // ("libstem.so" or "stem.dll").
   static CStringW FileNameFor(const CStringW& stem);
 
+  // The folder of the running executable, with a trailing separator; empty when unknown.
+  static CStringW ExecutableDirectory();
+
  private:
   void* m_handle = nullptr;
   CStringW m_error;

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <atomic>
+
+#include "base/cbexception.h"
+#include "serviceagent/iserviceagentproxy.h"
+#include "workflow/icommandprocessor.h"
+
+namespace ServiceAgent {
+
+// What every agent has alike: the host callback, the agent's own counter and
+// the host's command processor, which the agent keeps and never calls.
+//
+// TBase is IServiceAgentProxy or AServiceAgentProxy. TRow carries the
+// per-agent values: kFile (the agent's source as the build records it),
+// kConstructorLine and kConstructorFunction.
+template <class TBase, class TRow>
+class CAgentCommon : public TBase {
+ public:
+  void SetCallbackFunction(IServiceAgentProxy::CallbackFunction callback) override {
+    m_callback.store(callback, std::memory_order_release);
+  }
+
+  const CbReferenceCounter<unsigned int>& getReferenceCounter() const override { return m_referenceCounter; }
+
+ protected:
+  // Throws CbException with the agent's file, constructor line and function
+  // text when the command processor pointer is empty.
+  explicit CAgentCommon(Workflow::ICommandProcessorPointer commandProcessor)
+      : m_commandProcessor(std::move(commandProcessor)) {
+    if (!m_commandProcessor) throw CbException(TRow::kFile, TRow::kConstructorLine, TRow::kConstructorFunction);
+  }
+
+  // Calls the host callback. Throws CbException when none has been set.
+  bool CallBack(const TCHAR* verb, const TCHAR* body) {
+    const IServiceAgentProxy::CallbackFunction callback = m_callback.load(std::memory_order_acquire);
+    if (!callback) throw CbException(TRow::kFile, __LINE__, "Send (no callback has been set)");
+    return callback(verb ? verb : L"", body ? body : L"");
+  }
+
+ private:
+  std::atomic<IServiceAgentProxy::CallbackFunction> m_callback{nullptr};
+  CbReferenceCounter<unsigned int> m_referenceCounter;
+  Workflow::ICommandProcessorPointer m_commandProcessor;
+};
+
+}  // namespace ServiceAgent

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "serviceagent/cmessageserialize.h"
+#include "serviceagent/internal/cagentcommon.h"
+
+namespace ServiceAgent {
+
+// An agent that never waits: Request sends "GET" with an empty body and returns
+// the DTO as it is when the callback returns, which holds the new reply when
+// the host delivers it from inside the callback. Every reply, whatever its type
+// name, is read as the agent's DTO; errors are neither recorded nor raised.
+//
+// Threads: nothing is locked. Receive assigns the DTO in place on the
+// delivering thread; a caller that reads the DTO while a reply may arrive on
+// another thread arranges the exclusion itself.
+template <class TBase, class TDto, class TRow>
+class CImmediateAgent : public CAgentCommon<TBase, TRow> {
+ public:
+  explicit CImmediateAgent(Workflow::ICommandProcessorPointer commandProcessor)
+      : CAgentCommon<TBase, TRow>(std::move(commandProcessor)) {}
+
+  bool Send(const TCHAR* verb, const TCHAR* body) override { return this->CallBack(verb, body); }
+
+  void Receive(const TCHAR*, const TCHAR* xmlText) override {
+    TDto reply;
+    CMessageSerialize::Deserialize(xmlText, &reply);
+    m_dto = reply;
+  }
+
+  Dto::IDto* Request(Dto::IDto*) override {
+    this->Send(L"GET", L"");
+    return &m_dto;
+  }
+
+  Dto::IDto* GetResult() override { return &m_dto; }
+
+ private:
+  TDto m_dto;
+};
+
+}  // namespace ServiceAgent

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "base/cstringt.h"
+
+// The parameter store keys of the discovery data, built once at load.
+namespace ServiceAgent::DiscoveryKeys {
+
+extern const CStringW kServerModeIsAuto;
+extern const CStringW kServerIpAddress;
+extern const CStringW kDiscoveryServerIpAddress;
+extern const CStringW kServerIpPort;
+extern const CStringW kDiscoveryServerIpPort;
+extern const CStringW kServerTimeout;
+
+}  // namespace ServiceAgent::DiscoveryKeys

@@ -1,0 +1,5 @@
+#include "serviceagent/aserviceagentproxy.h"
+#include "serviceagent/iserviceagentproxy.h"
+
+IServiceAgentProxy::~IServiceAgentProxy() = default;
+AServiceAgentProxy::~AServiceAgentProxy() = default;

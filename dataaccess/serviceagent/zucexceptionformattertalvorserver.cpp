@@ -1,0 +1,20 @@
+#include "serviceagent/zucexceptionformattertalvorserver.h"
+
+const ZuCExceptionFormatterBase::ZuSExceptionEnumMapping<ZuCExceptionTalvorServer::EAdminException> ZuCExceptionFormatterTalvorServer::ms_Mapping[7] = {
+    {ZuCExceptionTalvorServer::eCode1, 4246, 0, 1},
+    {ZuCExceptionTalvorServer::eCode2, 4246, 0, 1},
+    {ZuCExceptionTalvorServer::eCode3, 4246, 0, 1},
+    {ZuCExceptionTalvorServer::eCode4, 4246, 0, 1},
+    {ZuCExceptionTalvorServer::eCode5, 4246, 0, 1},
+    {ZuCExceptionTalvorServer::eCode6, 4246, 0, 1},
+    {ZuCExceptionTalvorServer::eCodeOther, 4246, 0, 1},
+};
+
+ZuCExceptionFormatterTalvorServer::ZuCExceptionFormatterTalvorServer() = default;
+ZuCExceptionFormatterTalvorServer::ZuCExceptionFormatterTalvorServer(const ZuCExceptionFormatterTalvorServer& other) = default;
+ZuCExceptionFormatterTalvorServer& ZuCExceptionFormatterTalvorServer::operator=(const ZuCExceptionFormatterTalvorServer& other) = default;
+ZuCExceptionFormatterTalvorServer::~ZuCExceptionFormatterTalvorServer() = default;
+
+bool ZuCExceptionFormatterTalvorServer::Format(const IException& exception, ZuSExceptionInfo& info) const {
+  return FormatAdmin<ZuCExceptionTalvorServer>(exception, info, ms_Mapping);
+}

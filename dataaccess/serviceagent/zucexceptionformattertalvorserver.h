@@ -1,0 +1,20 @@
+#pragma once
+
+#include "serviceagent/zucexceptiontalvorserver.h"
+#include "serviceagent/zucadminexceptionformatter.h"
+
+// Formats a ZuCExceptionTalvorServer for the common formatter. One instance is registered at load.
+class SERVICEAGENT_API ZuCExceptionFormatterTalvorServer : public ZuCAdminExceptionFormatter {
+ public:
+  ZuCExceptionFormatterTalvorServer();
+  ZuCExceptionFormatterTalvorServer(const ZuCExceptionFormatterTalvorServer& other);
+  ZuCExceptionFormatterTalvorServer& operator=(const ZuCExceptionFormatterTalvorServer& other);
+  ~ZuCExceptionFormatterTalvorServer() override;
+
+  // False, with `info` untouched, for an exception of another class; see
+  // ZuCAdminExceptionFormatter::FormatAdmin for the rest.
+  bool Format(const IException& exception, ZuSExceptionInfo& info) const override;
+
+ private:
+  static const ZuSExceptionEnumMapping<ZuCExceptionTalvorServer::EAdminException> ms_Mapping[7];
+};

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/cbdynamiclibrary.h"
+#include "ioc/ilibraryconfiguration.h"
+
+// Loads the built library by path, against a container configuration that
+// records what the library announces while it is loaded and unloaded.
+namespace {
+
+class CRecordingConfiguration final : public IOC::ILibraryConfiguration {
+ public:
+  void RegisterCreateFunction(const char* key, IOC::CreateFunction factory) override {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_calls.push_back(std::string("register ") + key);
+    m_factories[key] = factory;
+  }
+  void UnregisterCreateFunction(const char* key) override {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_calls.push_back(std::string("unregister ") + key);
+    m_factories.erase(key);
+  }
+  void RegisterInterfaceType(const char* interfaceName, const char* typeName) override {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_calls.push_back(std::string("interface ") + interfaceName);
+    m_typeName = typeName;
+  }
+  IOC::CreateFunction FindCreateFunction(const char* key) const override {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const auto found = m_factories.find(key);
+    return found == m_factories.end() ? nullptr : found->second;
+  }
+
+  std::vector<std::string> TakeCalls() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return std::exchange(m_calls, {});
+  }
+  std::map<std::string, IOC::CreateFunction> Factories() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_factories;
+  }
+  std::string TypeName() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_typeName;
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::vector<std::string> m_calls;
+  std::map<std::string, IOC::CreateFunction> m_factories;
+  std::string m_typeName;
+};
+
+const char* const kAgents[] = {"CServiceAgentDateTime",    "CServiceAgentPatientDataList", "CServiceAgentPatientData",
+                               "CServiceAgentPatientManager", "CServiceAgentTalvorServer",    "CServiceAgentStatus"};
+
+class LibraryLoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { m_previous = IOC::SetLocalLibrary(&m_recording); }
+  void TearDown() override { IOC::SetLocalLibrary(m_previous == IOC::GetDefaultLibrary() ? nullptr : m_previous); }
+
+  static CStringW LibraryPath() {
+    return CbDynamicLibrary::ExecutableDirectory() + CbDynamicLibrary::FileNameFor(CStringW(L"serviceagent"));
+  }
+
+  CRecordingConfiguration m_recording;
+  IOC::ILibraryConfiguration* m_previous = nullptr;
+};
+
+TEST_F(LibraryLoadTest, LoadRegistersTheSixFactoriesInOrderAndUnloadWithdrawsThemInReverse) {
+  CbDynamicLibrary library;
+  ASSERT_TRUE(library.Open(LibraryPath())) << CStringA(library.GetError()).GetString();
+
+  std::vector<std::string> expectedLoad;
+  for (const char* agent : kAgents) {
+    expectedLoad.push_back(std::string("register create_") + agent + "_Wrapper");
+    expectedLoad.push_back("interface IServiceAgentProxy");
+  }
+  EXPECT_EQ(m_recording.TakeCalls(), expectedLoad);
+  EXPECT_FALSE(m_recording.TypeName().empty());
+
+  const auto factories = m_recording.Factories();
+  ASSERT_EQ(factories.size(), 6u);
+  for (const char* agent : kAgents) {
+    const std::string key = std::string("create_") + agent + "_Wrapper";
+    const auto exported = library.GetFunction<IOC::CreateFunction>(("Create_" + std::string(agent) + "_Wrapper").c_str());
+    ASSERT_NE(exported, nullptr) << agent;
+    ASSERT_EQ(factories.count(key), 1u) << key;
+    EXPECT_EQ(factories.at(key), exported) << key;
+    EXPECT_NE(library.GetSymbol(("GetMethods_" + std::string(agent) + "_Wrapper").c_str()), nullptr) << agent;
+  }
+  for (const char* name : {"Bind", "InvokeMessage", "GetDiscoveryData"}) {
+    EXPECT_NE(library.GetSymbol(name), nullptr) << name;
+  }
+
+  ASSERT_TRUE(library.Close()) << CStringA(library.GetError()).GetString();
+  std::vector<std::string> expectedUnload;
+  for (auto agent = std::rbegin(kAgents); agent != std::rend(kAgents); ++agent) {
+    expectedUnload.push_back(std::string("unregister create_") + *agent + "_Wrapper");
+  }
+  EXPECT_EQ(m_recording.TakeCalls(), expectedUnload) << "the library was not unloaded";
+  EXPECT_TRUE(m_recording.Factories().empty());
+}
+
+TEST_F(LibraryLoadTest, LoadingAHundredTimesLeavesTheContainerAsItWas) {
+  for (int round = 0; round < 100; ++round) {
+    CbDynamicLibrary library;
+    ASSERT_TRUE(library.Open(LibraryPath())) << round;
+    ASSERT_EQ(m_recording.Factories().size(), 6u) << round;
+    ASSERT_TRUE(library.Close()) << round;
+    ASSERT_TRUE(m_recording.Factories().empty()) << round;
+    ASSERT_EQ(m_recording.TakeCalls().size(), 18u) << round;
+  }
+}
+
+}  // namespace
