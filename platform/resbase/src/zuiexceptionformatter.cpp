@@ -1,0 +1,3 @@
+#include "resbase/zuiexceptionformatter.h"
+
+ZuIExceptionFormatter::~ZuIExceptionFormatter() = default;
