@@ -3,6 +3,7 @@
 #include "agenttraits.h"
 #include "ioc/ccontainer.h"
 #include "ioc/ilibraryconfiguration.h"
+#include "serviceagent/cmessageserialize.h"
 #include "testobjects.h"
 
 namespace {
@@ -79,6 +80,28 @@ TEST_F(LocatorTest, InvokeMessageDeliversAndReadsNullTextsAsEmpty) {
   EXPECT_TRUE(InvokeMessage(L"status", nullptr, nullptr));
   EXPECT_TRUE(InvokeMessage(L"status", L"Dto.CDtoStatus", L"not xml at all"));
   EXPECT_EQ(CountOf("status"), before);
+}
+
+const wchar_t* g_lastVerb = nullptr;
+bool CB_STDCALL RememberVerb(const TCHAR* verb, const TCHAR*) {
+  g_lastVerb = verb;
+  return true;
+}
+
+TEST_F(LocatorTest, TheDateTimeAgentByNameEndToEnd) {
+  ASSERT_TRUE(m_container.DefineObject("clock", "CServiceAgentDateTime", Workflow::CCommandProcessor::Create("p")));
+  ASSERT_TRUE(Bind(L"clock", &RememberVerb));
+  const auto agent = CbDynamicCast<IServiceAgentProxy>(m_container.GetObjectByName("clock", 0));
+  ASSERT_TRUE(agent);
+  Dto::IDto* result = agent->Request(nullptr);
+  EXPECT_STREQ(g_lastVerb, L"GET");
+
+  Dto::CDtoDateTime now;
+  now.SetYear(2026);
+  now.SetMonth(12);
+  now.SetDay(22);
+  ASSERT_TRUE(InvokeMessage(L"clock", now.GetTypeName(), CMessageSerialize::Serialize(&now)));
+  EXPECT_EQ(dynamic_cast<const Dto::CDtoDateTime&>(*result), now);
 }
 
 }  // namespace
