@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <type_traits>
+
+#include "base/cstringt.h"
+#include "persistence/iserializable.h"
+
+namespace Persistence {
+
+// Offered the fields of an object being read. Each call is a no-op unless `name`
+// is the element being read; then it stores the element's value and throws
+// CbException when the text does not parse as the field's type.
+// Implemented by the readers of this library; not owned through this interface.
+class IFieldReader {
+ public:
+  virtual void Field(const wchar_t* name, CStringW& value) = 0;
+  virtual void Field(const wchar_t* name, std::int32_t& value) = 0;
+  virtual void Field(const wchar_t* name, std::uint32_t& value) = 0;
+  virtual void Field(const wchar_t* name, std::int64_t& value) = 0;
+  virtual void Field(const wchar_t* name, bool& value) = 0;
+
+  // When the element now starting is named `name`, appends a default T to the
+  // list and reads the element into it. Elements are kept by address until the
+  // read ends, so the list is a std::list.
+  template <class T>
+  void Objects(const wchar_t* name, std::list<T>& objects) {
+    static_assert(std::is_base_of_v<ISerializable, T>);
+    if (BeginsObject(name)) ReadObject(objects.emplace_back());
+  }
+
+ protected:
+  ~IFieldReader() = default;
+
+  // True when the element now starting is an object element named `name`.
+  // Throws when one more object would exceed the reader's limit.
+  virtual bool BeginsObject(const wchar_t* name) = 0;
+  // Makes `object` the target of the element that BeginsObject accepted.
+  virtual void ReadObject(ISerializable& object) = 0;
+};
+
+}  // namespace Persistence

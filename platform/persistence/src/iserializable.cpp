@@ -1,0 +1,7 @@
+#include "persistence/iserializable.h"
+
+namespace Persistence {
+
+ISerializable::~ISerializable() = default;
+
+}  // namespace Persistence
