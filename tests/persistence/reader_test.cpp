@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dtotraits.h"
+#include "persistence/ifieldreader.h"
+#include "persistence/ifieldwriter.h"
+#include "xmltestsupport.h"
+
+namespace {
+
+using namespace xmltest;
+using Persistence::kMaxXmlDepth;
+using Persistence::kMaxXmlObjects;
+using Persistence::kMaxXmlTextBytes;
+
+// An object that nests itself: deeper than any DTO, so it reaches the reader's own depth bound.
+class CTreeNode : public Persistence::ISerializable {
+ public:
+  const wchar_t* GetElementName() const override { return L"Node"; }
+  void WriteFields(Persistence::IFieldWriter& writer) const override { writer.Objects(L"Node", m_children); }
+  void ReadFields(Persistence::IFieldReader& reader) override { reader.Objects(L"Node", m_children); }
+
+  std::list<CTreeNode> m_children;
+};
+
+std::wstring Repeat(const wchar_t* piece, std::size_t count) {
+  std::wstring text;
+  text.reserve(count * std::char_traits<wchar_t>::length(piece));
+  for (std::size_t i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
+template <class T>
+std::optional<EXmlError> ReadInto(const std::wstring& xml) {
+  T object;
+  return ReadError(xml.c_str(), object);
+}
+
+const auto Error = &ReadInto<Dto::CDtoError>;
+const auto List = &ReadInto<Dto::CDtoPatientDataList>;
+const auto Tree = &ReadInto<CTreeNode>;
+
+struct SHostileCase {
+  const char* name;
+  std::wstring xml;
+  std::optional<EXmlError> (*read)(const std::wstring&);
+  EXmlError expected;
+};
+
+TEST(ReaderXml, HostileTextIsRefusedWithItsCause) {
+  const std::wstring billionLaughs =
+      L"<?xml version=\"1.0\"?><!DOCTYPE Dto.CDtoError [<!ENTITY a \"aaaaaaaaaa\">"
+      L"<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+      L"<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
+      L"<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">"
+      L"<!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\"><!ENTITY i \"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">]>"
+      L"<Dto.CDtoError><Text>&i;</Text></Dto.CDtoError>";
+  const std::wstring hundredMiB = L"<Dto.CDtoError><Text>" +
+                                  std::wstring(100 * 1024 * 1024 / sizeof(wchar_t), L'a') +
+                                  L"</Text></Dto.CDtoError>";
+  const std::vector<SHostileCase> cases = {
+      {"empty text", L"", Error, EXmlError::Malformed},
+      {"whitespace only", L" \r\n\t", Error, EXmlError::Malformed},
+      {"truncated inside a field", L"<Dto.CDtoError><Id>1</Id><Text>abc", Error, EXmlError::Malformed},
+      {"truncated inside a tag", L"<Dto.CDtoError><Id>1</I", Error, EXmlError::Malformed},
+      {"unclosed root", L"<Dto.CDtoError>", Error, EXmlError::Malformed},
+      {"mismatched end tag", L"<Dto.CDtoError><Id>1</Text></Dto.CDtoError>", Error, EXmlError::Malformed},
+      {"second root", L"<Dto.CDtoError/><Dto.CDtoError/>", Error, EXmlError::Malformed},
+      {"text after the root", L"<Dto.CDtoError/>x", Error, EXmlError::Malformed},
+      {"raw less-than", L"<Dto.CDtoError><Text>a<b</Text></Dto.CDtoError>", Error, EXmlError::Malformed},
+      {"raw ampersand", L"<Dto.CDtoError><Text>a & b</Text></Dto.CDtoError>", Error, EXmlError::Malformed},
+      {"undefined entity", L"<Dto.CDtoError><Text>&nbsp;</Text></Dto.CDtoError>", Error, EXmlError::Malformed},
+      {"reference to NUL", L"<Dto.CDtoError><Text>&#0;</Text></Dto.CDtoError>", Error, EXmlError::Malformed},
+      {"reference to U+0001", L"<Dto.CDtoError><Text>&#x1;</Text></Dto.CDtoError>", Error, EXmlError::Malformed},
+      {"reference to a surrogate", L"<Dto.CDtoError><Text>&#xD800;</Text></Dto.CDtoError>", Error,
+       EXmlError::Malformed},
+      {"reference to U+FFFE", L"<Dto.CDtoError><Text>&#xFFFE;</Text></Dto.CDtoError>", Error, EXmlError::Malformed},
+      {"reference beyond Unicode", L"<Dto.CDtoError><Text>&#x110000;</Text></Dto.CDtoError>", Error,
+       EXmlError::Malformed},
+      {"overlong decimal reference", L"<Dto.CDtoError><Text>&#99999999999999999999;</Text></Dto.CDtoError>",
+       Error, EXmlError::Malformed},
+      {"raw U+0001", L"<Dto.CDtoError><Text>a\u0001b</Text></Dto.CDtoError>", Error, EXmlError::Malformed},
+      {"raw U+FFFF", L"<Dto.CDtoError><Text>a\uFFFFb</Text></Dto.CDtoError>", Error, EXmlError::Malformed},
+      {"lone high surrogate", WithUnit(L"<Dto.CDtoError><Text>a", 0xD800, L"b</Text></Dto.CDtoError>"), Error,
+       EXmlError::Malformed},
+      {"lone low surrogate", WithUnit(L"<Dto.CDtoError><Text>a", 0xDC00, L"b</Text></Dto.CDtoError>"), Error,
+       EXmlError::Malformed},
+      {"high surrogate ending the text", WithUnit(L"<Dto.CDtoError><Text>a", 0xDBFF, L""), Error,
+       EXmlError::Malformed},
+      {"declaration after whitespace", L" <?xml version=\"1.0\"?><Dto.CDtoError/>", Error, EXmlError::Malformed},
+
+      {"billion laughs", billionLaughs, Error, EXmlError::Forbidden},
+      {"external entity",
+       L"<!DOCTYPE Dto.CDtoError [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+       L"<Dto.CDtoError><Text>&x;</Text></Dto.CDtoError>",
+       Error, EXmlError::Forbidden},
+      {"external document type", L"<!DOCTYPE Dto.CDtoError SYSTEM \"http://example.invalid/e.dtd\"><Dto.CDtoError/>",
+       Error, EXmlError::Forbidden},
+      {"parameter entity",
+       L"<!DOCTYPE Dto.CDtoError [<!ENTITY % p SYSTEM \"http://example.invalid/p\"> %p;]><Dto.CDtoError/>", Error,
+       EXmlError::Forbidden},
+      {"bare document type", L"<?xml version=\"1.0\"?><!DOCTYPE Dto.CDtoError><Dto.CDtoError/>", Error,
+       EXmlError::Forbidden},
+
+      {"another class", L"<Dto.CDtoStatus><StatusCode>1</StatusCode></Dto.CDtoStatus>", Error,
+       EXmlError::Unexpected},
+      {"a record where its list belongs", SDtoTraits<Dto::CDtoPatientData>::kXml, List, EXmlError::Unexpected},
+      {"root name in another case", L"<dto.cdtoerror/>", Error, EXmlError::Unexpected},
+      {"namespace prefix", L"<x:Dto.CDtoError xmlns:x=\"urn:x\"/>", Error, EXmlError::Unexpected},
+      {"attribute on the root", L"<Dto.CDtoError Id=\"1\"/>", Error, EXmlError::Unexpected},
+      {"attribute on a field", L"<Dto.CDtoError><Id base=\"16\">1</Id></Dto.CDtoError>", Error,
+       EXmlError::Unexpected},
+      {"unknown field", L"<Dto.CDtoError><Code>1</Code></Dto.CDtoError>", Error, EXmlError::Unexpected},
+      {"field name in another case", L"<Dto.CDtoError><id>1</id></Dto.CDtoError>", Error, EXmlError::Unexpected},
+      {"another class's field", L"<Dto.CDtoError><Port>1</Port></Dto.CDtoError>", Error, EXmlError::Unexpected},
+      {"text beside the fields", L"<Dto.CDtoError>oops<Id>1</Id></Dto.CDtoError>", Error, EXmlError::Unexpected},
+      {"CDATA beside the fields", L"<Dto.CDtoError><![CDATA[x]]></Dto.CDtoError>", Error, EXmlError::Unexpected},
+      {"element inside a field", L"<Dto.CDtoError><Text><b>x</b></Text></Dto.CDtoError>", Error,
+       EXmlError::Unexpected},
+      {"a field directly in the list",
+       L"<Dto.CDtoPatientDataList><PatientId>1</PatientId></Dto.CDtoPatientDataList>", List, EXmlError::Unexpected},
+      {"a record inside a record",
+       L"<Dto.CDtoPatientDataList><Dto.CDtoPatientData><Dto.CDtoPatientData/></Dto.CDtoPatientData>"
+       L"</Dto.CDtoPatientDataList>",
+       List, EXmlError::Unexpected},
+      {"a list inside the list", L"<Dto.CDtoPatientDataList><Dto.CDtoPatientDataList/></Dto.CDtoPatientDataList>",
+       List, EXmlError::Unexpected},
+      {"a million levels inside a field", L"<Dto.CDtoError><Id>" + Repeat(L"<Id>", 1000000), Error,
+       EXmlError::Unexpected},
+
+      {"a million levels of a nesting object", Repeat(L"<Node>", 1000000), Tree, EXmlError::TooLarge},
+      {"100 MiB of text", hundredMiB, Error, EXmlError::TooLarge},
+      {"more UTF-8 than the limit in fewer characters",
+       L"<Dto.CDtoError><Text>" + std::wstring(kMaxXmlTextBytes / 3 + 1, L'\u4E2D') + L"</Text></Dto.CDtoError>",
+       Error, EXmlError::TooLarge},
+      {"one list element over the limit",
+       L"<Dto.CDtoPatientDataList>" + Repeat(L"<Dto.CDtoPatientData/>", kMaxXmlObjects + 1) +
+           L"</Dto.CDtoPatientDataList>",
+       List, EXmlError::TooLarge},
+  };
+  for (const SHostileCase& hostile : cases) {
+    SCOPED_TRACE(hostile.name);
+    EXPECT_STREQ(ErrorName(hostile.read(hostile.xml)), ErrorName(hostile.expected));
+  }
+
+  Dto::CDtoError error;
+  EXPECT_EQ(ReadError(nullptr, error), EXmlError::Malformed);
+}
+
+TEST(ReaderXml, FieldTextThatDoesNotParseAsItsTypeIsRefused) {
+  struct SValueCase {
+    const wchar_t* root;
+    const wchar_t* field;
+    std::optional<EXmlError> (*read)(const std::wstring&);
+    std::vector<const wchar_t*> bad;
+  };
+  const std::vector<SValueCase> cases = {
+      {L"Dto.CDtoDateTime", L"Year", &ReadInto<Dto::CDtoDateTime>,
+       {L"12x", L"", L" 12", L"12 ", L"+12", L"-", L"0x10", L"1.0", L"1e3", L"2147483648", L"-2147483649",
+        L"\u0661\u0662"}},
+      {L"Dto.CDtoTalvorServer", L"Port", &ReadInto<Dto::CDtoTalvorServer>,
+       {L"-1", L"-0", L"4294967296", L"99999999999999999999", L"80/tcp"}},
+      {L"Dto.CDtoPatientData", L"Revision", &ReadInto<Dto::CDtoPatientData>,
+       {L"9223372036854775808", L"-9223372036854775809", L"1_000"}},
+      {L"Dto.CDtoStatus", L"Online", &ReadInto<Dto::CDtoStatus>, {L"yes", L"TRUE", L"", L" true", L"2"}},
+  };
+  for (const SValueCase& value : cases) {
+    for (const wchar_t* bad : value.bad) {
+      const std::wstring xml = std::wstring(L"<") + value.root + L"><" + value.field + L">" + bad + L"</" +
+                               value.field + L"></" + value.root + L">";
+      SCOPED_TRACE(Narrow(xml.c_str()));
+      EXPECT_STREQ(ErrorName(value.read(xml)), "BadValue");
+    }
+  }
+}
+
+struct SAcceptedCase {
+  const char* name;
+  std::wstring xml;
+  int id;
+  std::wstring text;
+};
+
+TEST(ReaderXml, WellFormedVariantsOfTheFormAreRead) {
+  const std::vector<SAcceptedCase> cases = {
+      {"declaration naming another encoding",
+       L"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Dto.CDtoError><Id>1</Id><Text>\u00E4</Text></Dto.CDtoError>",
+       1, L"\u00E4"},
+      {"declaration naming UTF-16",
+       L"<?xml version=\"1.0\" encoding=\"UTF-16\" standalone=\"yes\"?><Dto.CDtoError><Text>\u4E2D</Text>"
+       L"</Dto.CDtoError>",
+       0, L"\u4E2D"},
+      {"byte order mark", L"\uFEFF<Dto.CDtoError><Id>1</Id></Dto.CDtoError>", 1, L""},
+      {"indented with CRLF", L"<Dto.CDtoError>\r\n  <Id>2</Id>\r\n  <Text>x</Text>\r\n</Dto.CDtoError>\r\n", 2, L"x"},
+      {"fields in another order", L"<Dto.CDtoError><Text>x</Text><Id>3</Id></Dto.CDtoError>", 3, L"x"},
+      {"empty-element field", L"<Dto.CDtoError><Id>4</Id><Text/></Dto.CDtoError>", 4, L""},
+      {"leading zeros", L"<Dto.CDtoError><Id>007</Id></Dto.CDtoError>", 7, L""},
+      {"minus zero", L"<Dto.CDtoError><Id>-0</Id></Dto.CDtoError>", 0, L""},
+      {"raw line breaks become line feeds", L"<Dto.CDtoError><Text>a\r\nb\rc</Text></Dto.CDtoError>", 0,
+       L"a\nb\nc"},
+      {"references keep CR and tab", L"<Dto.CDtoError><Text>a&#xD;&#xA;b&#9;</Text></Dto.CDtoError>", 0,
+       L"a\r\nb\t"},
+      {"decimal and hex references", L"<Dto.CDtoError><Text>&#228;&#xe4;&#x1F600;</Text></Dto.CDtoError>", 0,
+       L"\u00E4\u00E4\U0001F600"},
+      {"predefined entities", L"<Dto.CDtoError><Text>&lt;&gt;&amp;&quot;&apos;</Text></Dto.CDtoError>", 0,
+       L"<>&\"'"},
+      {"CDATA section", L"<Dto.CDtoError><Text><![CDATA[<a & b>]]></Text></Dto.CDtoError>", 0, L"<a & b>"},
+      {"comments and processing instructions",
+       L"<!-- c --><?pi x?><Dto.CDtoError><!-- c --><Id>5</Id><Text>a<!-- c -->b<?pi?></Text></Dto.CDtoError>"
+       L"<!-- c -->",
+       5, L"ab"},
+      {"raw non-ASCII and astral characters",
+       L"<Dto.CDtoError><Text>M\u00FCller \u4E2D \U0001F600</Text></Dto.CDtoError>", 0,
+       L"M\u00FCller \u4E2D \U0001F600"},
+      {"spaces around and only spaces", L"<Dto.CDtoError><Text>  a \n </Text></Dto.CDtoError>", 0, L"  a \n "},
+  };
+  for (const SAcceptedCase& accepted : cases) {
+    SCOPED_TRACE(accepted.name);
+    Dto::CDtoError error;
+    ASSERT_STREQ(ErrorName(ReadError(accepted.xml.c_str(), error)), "none");
+    EXPECT_EQ(error.GetId(), accepted.id);
+    EXPECT_EQ(error.GetText(), CStringW(accepted.text));
+  }
+
+  Dto::CDtoStatus status;
+  ASSERT_EQ(ReadError(L"<Dto.CDtoStatus><Online>1</Online></Dto.CDtoStatus>", status), std::nullopt);
+  EXPECT_TRUE(status.IsOnline());
+  ASSERT_EQ(ReadError(L"<Dto.CDtoStatus><Online>0</Online></Dto.CDtoStatus>", status), std::nullopt);
+  EXPECT_FALSE(status.IsOnline());
+}
+
+TEST(ReaderXml, RawTextLongerThanAConversionChunkKeepsEveryCharacter) {
+  // Megabytes of surrogate pairs (where wchar_t is 16-bit) at every offset modulo 3,
+  // so that some boundary of the reader's chunks falls between the two halves of a pair.
+  const std::wstring text = Repeat(L"\U0001F600\u00E4", 400000);
+  Dto::CDtoError error;
+  ASSERT_EQ(ReadError((L"<Dto.CDtoError><Text>" + text + L"</Text></Dto.CDtoError>").c_str(), error), std::nullopt);
+  EXPECT_TRUE(error.GetText() == CStringW(text));
+}
+
+template <class T>
+void ExpectKeeps(const std::wstring& bad, EXmlError cause, const wchar_t* kept) {
+  T partial;
+  EXPECT_STREQ(ErrorName(ReadError(bad.c_str(), partial)), ErrorName(cause));
+  T expected;
+  ASSERT_EQ(ReadError(kept, expected), std::nullopt);
+  EXPECT_TRUE(partial == expected) << Narrow(WriteXml(partial));
+  EXPECT_TRUE(partial != T());
+}
+
+TEST(ReaderXml, FieldsReadBeforeAFailureStayFilled) {
+  ExpectKeeps<Dto::CDtoPatientData>(
+      L"<Dto.CDtoPatientData><PatientId>P1</PatientId><FamilyName>Doe</FamilyName><Revision>x</Revision>"
+      L"<Comment>late</Comment></Dto.CDtoPatientData>",
+      EXmlError::BadValue,
+      L"<Dto.CDtoPatientData><PatientId>P1</PatientId><FamilyName>Doe</FamilyName></Dto.CDtoPatientData>");
+  ExpectKeeps<Dto::CDtoPatientData>(L"<Dto.CDtoPatientData><PatientId>P1</PatientId><GivenName>Jo",
+                                    EXmlError::Malformed,
+                                    L"<Dto.CDtoPatientData><PatientId>P1</PatientId></Dto.CDtoPatientData>");
+  // The lone surrogate lies megabytes into the text, past the reader's first chunk of
+  // conversion; the field just before it is still read.
+  ExpectKeeps<Dto::CDtoPatientData>(
+      WithUnit((L"<Dto.CDtoPatientData><!--" + std::wstring(3000000, L'x') +
+                L"--><PatientId>P1</PatientId><FamilyName>a")
+                   .c_str(),
+               0xD800, L"</FamilyName></Dto.CDtoPatientData>"),
+      EXmlError::Malformed, L"<Dto.CDtoPatientData><PatientId>P1</PatientId></Dto.CDtoPatientData>");
+  ExpectKeeps<Dto::CDtoError>(L"<Dto.CDtoError><Id>150</Id><Text>a&#0;</Text></Dto.CDtoError>",
+                              EXmlError::Malformed, L"<Dto.CDtoError><Id>150</Id></Dto.CDtoError>");
+  ExpectKeeps<Dto::CDtoPatientDataList>(
+      L"<Dto.CDtoPatientDataList><Dto.CDtoPatientData><PatientId>P1</PatientId></Dto.CDtoPatientData>"
+      L"<Dto.CDtoPatientData><PatientId>P2</PatientId><Unknown/></Dto.CDtoPatientData></Dto.CDtoPatientDataList>",
+      EXmlError::Unexpected,
+      L"<Dto.CDtoPatientDataList><Dto.CDtoPatientData><PatientId>P1</PatientId></Dto.CDtoPatientData>"
+      L"<Dto.CDtoPatientData><PatientId>P2</PatientId></Dto.CDtoPatientData></Dto.CDtoPatientDataList>");
+}
+
+TEST(ReaderXml, LimitsAreReachedExactly) {
+  // Text: counted in UTF-8 bytes, here two per character of the comment.
+  const std::wstring head = L"<Dto.CDtoError><Id>7</Id></Dto.CDtoError>";
+  const std::size_t room = kMaxXmlTextBytes - head.size() - 7;  // 7: "<!--" and "-->"
+  const std::wstring atLimit = head + (room % 2 ? L" " : L"") + L"<!--" + std::wstring(room / 2, L'\u00E4') + L"-->";
+  Dto::CDtoError error;
+  ASSERT_EQ(ReadError(atLimit.c_str(), error), std::nullopt);
+  EXPECT_EQ(error.GetId(), 7);
+  EXPECT_EQ(ReadError((atLimit + L" ").c_str(), error), EXmlError::TooLarge);
+
+  // List elements: the records read before the one over the limit stay.
+  const std::wstring records = Repeat(L"<Dto.CDtoPatientData/>", kMaxXmlObjects);
+  Dto::CDtoPatientDataList list;
+  ASSERT_EQ(ReadError((L"<Dto.CDtoPatientDataList>" + records + L"</Dto.CDtoPatientDataList>").c_str(), list),
+            std::nullopt);
+  EXPECT_EQ(list.GetPatientDataList().size(), kMaxXmlObjects);
+  Dto::CDtoPatientDataList over;
+  EXPECT_EQ(ReadError((L"<Dto.CDtoPatientDataList>" + records + L"<Dto.CDtoPatientData/></Dto.CDtoPatientDataList>")
+                          .c_str(),
+                      over),
+            EXmlError::TooLarge);
+  EXPECT_EQ(over.GetPatientDataList().size(), kMaxXmlObjects);
+
+  // Depth: the root counts as one level.
+  const auto nested = [](int levels) { return Repeat(L"<Node>", levels) + Repeat(L"</Node>", levels); };
+  CTreeNode tree;
+  EXPECT_EQ(ReadError(nested(kMaxXmlDepth).c_str(), tree), std::nullopt);
+  CTreeNode deeper;
+  EXPECT_EQ(ReadError(nested(kMaxXmlDepth + 1).c_str(), deeper), EXmlError::TooLarge);
+}
+
+TEST(ReaderXml, FailureIsACbExceptionThatDescribesItsCause) {
+  Dto::CDtoError error;
+  try {
+    Persistence::CReaderXml(L"<Dto.CDtoError><Id>1</Id>\n<Text>&bogus;</Text></Dto.CDtoError>").Read(error);
+    FAIL() << "no exception";
+  } catch (const CbException& e) {
+    EXPECT_TRUE(e.GetRTTI().IsKindOf(Persistence::CXmlException::RTTI));
+    EXPECT_STREQ(e.GetFunctionName(), "CReaderXml::Read");
+    const std::string dump = Narrow(e.dumpException());
+    EXPECT_NE(dump.find("line 2"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("undefined entity"), std::string::npos) << dump;
+    const std::unique_ptr<IException> copy = e.Clone();
+    const auto* xml = dynamic_cast<const Persistence::CXmlException*>(copy.get());
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->GetError(), EXmlError::Malformed);
+    EXPECT_EQ(xml->GetDetail(), dynamic_cast<const Persistence::CXmlException&>(e).GetDetail());
+  }
+  EXPECT_EQ(error.GetId(), 1);
+}
+
+}  // namespace
