@@ -14,7 +14,7 @@ ZuCAdminExceptionFormatter::ZuCAdminExceptionFormatter(const ZuCAdminExceptionFo
 ZuCAdminExceptionFormatter& ZuCAdminExceptionFormatter::operator=(const ZuCAdminExceptionFormatter& other) = default;
 ZuCAdminExceptionFormatter::~ZuCAdminExceptionFormatter() = default;
 
-CStringW ZuCAdminExceptionFormatter::FormatMessage(const CStringW& pattern) {
+CStringW ZuCAdminExceptionFormatter::FormatResourceText(const CStringW& pattern) {
   return ZuFormatMessageText(pattern, CStringW(L"0.0.0.0"));
 }
 

@@ -30,7 +30,7 @@ class SERVICEAGENT_API ZuCAdminExceptionFormatter : public ZuCExceptionFormatter
       const typename X::EAdminException code = admin->GetCode();
       info.m_errorCode = GetUniqueErrorCode(100000, code);
       const auto& row = GetCurrentEntry(mapping, N, code);
-      info.m_message = FormatMessage(LookupErrorString(row.m_messageId));
+      info.m_message = FormatResourceText(LookupErrorString(row.m_messageId));
       info.m_infoValue = row.m_infoValue;
       if (code == X::eCodeOther) info.m_errorCode = CatchAllErrorCode(exception, admin->GetExtraValue());
       return ZuCExceptionFormatterBase::Format(exception, info);
@@ -42,7 +42,7 @@ class SERVICEAGENT_API ZuCAdminExceptionFormatter : public ZuCExceptionFormatter
 
  private:
   // The message resource used as a format text with the one argument "0.0.0.0".
-  static CStringW FormatMessage(const CStringW& pattern);
+  static CStringW FormatResourceText(const CStringW& pattern);
   // "10.<GetErrorCode(exception)> - <extra>".
   CStringW CatchAllErrorCode(const IException& exception, unsigned int extra) const;
   // Message 1061, info value 1, then the base's completion; lets nothing out.

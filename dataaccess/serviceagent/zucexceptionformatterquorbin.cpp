@@ -1,5 +1,8 @@
 #include "serviceagent/zucexceptionformatterquorbin.h"
 
+#include "base/cbsingleton.h"
+#include "resbase/zucexceptionformattercommon.h"
+
 const ZuCExceptionFormatterBase::ZuSExceptionEnumMapping<ZuCExceptionQuorbin::EAdminException> ZuCExceptionFormatterQuorbin::ms_Mapping[9] = {
     {ZuCExceptionQuorbin::eCode101, 4247, 0, 1},
     {ZuCExceptionQuorbin::eCode102, 4262, 0, 1},
@@ -15,7 +18,9 @@ const ZuCExceptionFormatterBase::ZuSExceptionEnumMapping<ZuCExceptionQuorbin::EA
 ZuCExceptionFormatterQuorbin::ZuCExceptionFormatterQuorbin() = default;
 ZuCExceptionFormatterQuorbin::ZuCExceptionFormatterQuorbin(const ZuCExceptionFormatterQuorbin& other) = default;
 ZuCExceptionFormatterQuorbin& ZuCExceptionFormatterQuorbin::operator=(const ZuCExceptionFormatterQuorbin& other) = default;
-ZuCExceptionFormatterQuorbin::~ZuCExceptionFormatterQuorbin() = default;
+// Leaves the common formatter before anything of it is destroyed, so that no
+// thread can reach it half-destroyed.
+ZuCExceptionFormatterQuorbin::~ZuCExceptionFormatterQuorbin() { CbSingleton<ZuCExceptionFormatterCommon>::GetInstance().UnregisterFormatter(this); }
 
 bool ZuCExceptionFormatterQuorbin::Format(const IException& exception, ZuSExceptionInfo& info) const {
   return FormatAdmin<ZuCExceptionQuorbin>(exception, info, ms_Mapping);

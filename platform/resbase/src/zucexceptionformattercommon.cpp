@@ -102,10 +102,15 @@ const ZuIExceptionFormatter* ZuCExceptionFormatterCommon::GetFormatterFor(const 
   return found == m_state->m_formatters.end() ? nullptr : found->second;
 }
 
-// Never destroyed: formatters of other libraries unregister themselves from
-// their destructors, which may run after this library's static objects at exit.
+// Built while this library loads (below), so that it is destroyed only when this
+// library goes: every library that uses it loads after it and runs its static
+// destructors before it, at unload and at exit alike.
 template <>
 ZuCExceptionFormatterCommon& CbSingleton<ZuCExceptionFormatterCommon>::GetInstance() {
-  static ZuCExceptionFormatterCommon* const instance = new ZuCExceptionFormatterCommon();
-  return *instance;
+  static ZuCExceptionFormatterCommon instance;
+  return instance;
 }
+
+namespace {
+[[maybe_unused]] const bool g_builtAtLoad = (CbSingleton<ZuCExceptionFormatterCommon>::GetInstance(), true);
+}  // namespace

@@ -79,10 +79,15 @@ void ZuCResManager::ResetString(unsigned int id) {
   m_state->m_overrides.erase(id);
 }
 
-// Never destroyed: formatters of other libraries may look texts up while the
-// process ends, after this library's static objects would be gone.
+// Built while this library loads (below), so that it is destroyed only when this
+// library goes: every library that uses it loads after it and runs its static
+// destructors before it, at unload and at exit alike.
 template <>
 ZuCResManager& CbSingleton<ZuCResManager>::GetInstance() {
-  static ZuCResManager* const instance = new ZuCResManager();
-  return *instance;
+  static ZuCResManager instance;
+  return instance;
 }
+
+namespace {
+[[maybe_unused]] const bool g_builtAtLoad = (CbSingleton<ZuCResManager>::GetInstance(), true);
+}  // namespace
