@@ -45,10 +45,12 @@ add_library(sa_expat STATIC
   ${_sa_expat_dir}/lib/xmlparse.c
   ${_sa_expat_dir}/lib/xmlrole.c
   ${_sa_expat_dir}/lib/xmltok.c)
-# Third-party code: none of the project's definitions (winconfig.h sets its own).
-set_property(TARGET sa_expat PROPERTY COMPILE_DEFINITIONS XML_STATIC)
 set_target_properties(sa_expat PROPERTIES C_VISIBILITY_PRESET hidden)
 target_include_directories(sa_expat PRIVATE ${_sa_expat_config_dir}
                                     PUBLIC ${_sa_expat_dir}/lib)
-target_compile_definitions(sa_expat INTERFACE XML_STATIC)
+target_compile_definitions(sa_expat PUBLIC XML_STATIC)
+if(WIN32)
+  # expat's winconfig.h defines it itself.
+  target_compile_options(sa_expat PRIVATE -UWIN32_LEAN_AND_MEAN)
+endif()
 add_library(EXPAT::EXPAT ALIAS sa_expat)

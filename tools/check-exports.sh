@@ -74,6 +74,7 @@ for arg in "$@"; do
   file=${arg#*=}
   built[$library]=1
   echo "$library ($(basename "$file"))"
+  before=$failures
   if [[ ! -f $file ]]; then
     fail "$file not found"
     continue
@@ -119,7 +120,7 @@ for arg in "$@"; do
   [[ -z $extra ]] || fail "plain exports not in the list:"$'\n'"$extra"
   missing=$(comm -23 <(section_of "$list" c++) <(echo "$cxx") | sed '/^$/d')
   [[ -z $missing ]] || fail "C++ exports missing:"$'\n'"$(c++filt <<<"$missing")"
-  echo "  matches $(basename "$list")"
+  [[ $failures -gt $before ]] || echo "  matches $(basename "$list")"
 done
 
 if [[ $update == 0 ]]; then
