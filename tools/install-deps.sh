@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a build needs; does nothing when they are all
+# there already.
+#
+#   tools/install-deps.sh linux      Linux builds and tests (all Linux presets)
+#   tools/install-deps.sh windows    the MinGW cross builds and Wine as well
+#
+# Installing needs root or sudo; Debian 12's archive is the only source.
+set -euo pipefail
+
+linux=(cmake ninja-build g++ binutils googletest libgtest-dev libgmock-dev libexpat1-dev libbenchmark-dev)
+windows=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 wine64 dpkg-dev)
+
+packages=()
+for group in "${@:-linux}"; do
+  case $group in
+    linux) packages+=("${linux[@]}") ;;
+    windows) packages+=("${linux[@]}" "${windows[@]}") ;;
+    *) echo "usage: $0 [linux] [windows]" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+  [[ $status == installed ]] || missing+=("$package")
+done
+if [[ ${#missing[@]} -eq 0 ]]; then
+  echo "packages: all installed"
+  exit 0
+fi
+
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then
+  command -v sudo >/dev/null || { echo "install as root: ${missing[*]}" >&2; exit 1; }
+  sudo=(sudo)
+fi
+echo "packages: installing ${missing[*]}"
+apt_opts=(-o DPkg::Lock::Timeout=120 -qq)
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${apt_opts[@]}" update
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${apt_opts[@]}" install -y "${missing[@]}"
