@@ -89,21 +89,11 @@ bool AppendWide(std::wstring& out, char32_t cp) {
   return true;
 }
 
-bool TryWideToUtf8(std::wstring_view wide, std::string& out) {
-  std::string result;
-  result.reserve(wide.size());
-  const wchar_t* p = wide.data();
-  const wchar_t* end = p + wide.size();
-  while (p != end) {
-    char32_t cp;
-    if (!DecodeWide(p, end, cp)) return false;
-    AppendUtf8(result, cp);
-  }
-  out = std::move(result);
-  return true;
-}
+namespace {
 
-std::string WideToUtf8(std::wstring_view wide) {
+// Converts wide text to UTF-8. Strict: false on an unconvertible character;
+// otherwise the character becomes the byte 0xFF.
+bool ConvertWide(std::wstring_view wide, std::string& out, bool strict) {
   std::string result;
   result.reserve(wide.size());
   const wchar_t* p = wide.data();
@@ -112,37 +102,52 @@ std::string WideToUtf8(std::wstring_view wide) {
     char32_t cp;
     if (DecodeWide(p, end, cp)) {
       AppendUtf8(result, cp);
+    } else if (strict) {
+      return false;
     } else {
       result.push_back(static_cast<char>(0xFF));
     }
-  }
-  return result;
-}
-
-bool TryUtf8ToWide(std::string_view utf8, std::wstring& out) {
-  std::wstring result;
-  result.reserve(utf8.size());
-  auto p = reinterpret_cast<const unsigned char*>(utf8.data());
-  const auto end = p + utf8.size();
-  while (p != end) {
-    char32_t cp;
-    if (!DecodeUtf8(p, end, cp)) return false;
-    AppendWide(result, cp);
   }
   out = std::move(result);
   return true;
 }
 
-std::wstring Utf8ToWide(std::string_view utf8) {
+// Converts UTF-8 to wide text; see ConvertWide. Replaced sequences become U+FFFD.
+bool ConvertUtf8(std::string_view utf8, std::wstring& out, bool strict) {
   std::wstring result;
   result.reserve(utf8.size());
   auto p = reinterpret_cast<const unsigned char*>(utf8.data());
   const auto end = p + utf8.size();
   while (p != end) {
     char32_t cp;
-    AppendWide(result, DecodeUtf8(p, end, cp) ? cp : char32_t{0xFFFD});
+    if (DecodeUtf8(p, end, cp)) {
+      AppendWide(result, cp);
+    } else if (strict) {
+      return false;
+    } else {
+      AppendWide(result, char32_t{0xFFFD});
+    }
   }
-  return result;
+  out = std::move(result);
+  return true;
+}
+
+}  // namespace
+
+bool TryWideToUtf8(std::wstring_view wide, std::string& out) { return ConvertWide(wide, out, true); }
+
+std::string WideToUtf8(std::wstring_view wide) {
+  std::string out;
+  ConvertWide(wide, out, false);
+  return out;
+}
+
+bool TryUtf8ToWide(std::string_view utf8, std::wstring& out) { return ConvertUtf8(utf8, out, true); }
+
+std::wstring Utf8ToWide(std::string_view utf8) {
+  std::wstring out;
+  ConvertUtf8(utf8, out, false);
+  return out;
 }
 
 bool IsValidUtf8(std::string_view utf8) noexcept {
