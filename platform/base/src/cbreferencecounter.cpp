@@ -21,7 +21,7 @@ SPaddedSection& SectionAt(std::size_t index) noexcept {
 }  // namespace
 
 CbCriticalSection& ReferenceCounter_GetCriticalSection(const void* counterAddress) noexcept {
-  auto bits = reinterpret_cast<std::uintptr_t>(counterAddress);
+  auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(counterAddress));
   bits ^= bits >> 17;
   bits *= 0x9E3779B97F4A7C15ull;
   return SectionAt((bits >> 32) % kSectionCount).m_section;

@@ -49,8 +49,8 @@ class CReaderGate {
 
   void Leave(std::size_t slot) noexcept { m_slots[slot].m_active.fetch_sub(1, std::memory_order_release); }
 
+  // Called after the writer's seq_cst store that unpublished the old state.
   void Synchronize() noexcept {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     for (auto& slot : m_slots) {
       while (slot.m_active.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
     }
