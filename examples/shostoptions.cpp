@@ -1,0 +1,82 @@
+#include "shostoptions.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace {
+
+bool ReadNumber(std::string_view text, std::uint64_t& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+}  // namespace
+
+const char* HostUsage() {
+  return "usage: samplehost [options]\n"
+         "  --agent NAME      only this agent: datetime, status, server, patientmanager,\n"
+         "                    patientdata, patientdatalist\n"
+         "  --patient ID      the patient --agent patientdata asks for (P-000123)\n"
+         "  --replies DIR     the simulated service's reply folder\n"
+         "                    (samplehost-data/replies beside the executable)\n"
+         "  --settings FILE   the settings file for the discovery data; a temporary copy is used\n"
+         "                    (samplehost-data/settings/samplehost-settings.txt beside the executable)\n"
+         "  --delay-ms N      the service answers waiting agents N ms late\n"
+         "  --never           the service never answers waiting agents\n"
+         "  --timeout-ms N    the host's watchdog answers with a time-out error after N ms (3000)\n"
+         "  --load N          no session: N patient data requests, then the rate\n"
+         "  --threads T       with --load: T threads, each with its own agent (4)\n"
+         "  --help            this text\n";
+}
+
+bool ParseHostOptions(int argc, char** argv, SHostOptions& options, std::string& error) {
+  options.m_patientId = "P-000123";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view option = argv[i];
+    const bool hasValue = i + 1 < argc;
+    const auto value = [&]() -> std::string_view { return hasValue ? std::string_view(argv[++i]) : std::string_view(); };
+    const auto number = [&](std::uint64_t& out) {
+      if (hasValue && ReadNumber(value(), out)) return true;
+      error = std::string(option) + " needs a number";
+      return false;
+    };
+    std::uint64_t n = 0;
+    if (option == "--help" || option == "-h") {
+      options.m_help = true;
+    } else if (option == "--never") {
+      options.m_never = true;
+    } else if (option == "--agent") {
+      const std::string_view name = value();
+      options.m_agent = FindAgentKind(name);
+      if (!options.m_agent) {
+        error = "--agent: no agent '" + std::string(name) + "'";
+        return false;
+      }
+    } else if (option == "--patient" && hasValue) {
+      options.m_patientId = std::string(value());
+    } else if (option == "--replies" && hasValue) {
+      options.m_replies = std::filesystem::path(std::string(value()));
+    } else if (option == "--settings" && hasValue) {
+      options.m_settings = std::filesystem::path(std::string(value()));
+    } else if (option == "--delay-ms") {
+      if (!number(n)) return false;
+      options.m_delay = std::chrono::milliseconds(n);
+    } else if (option == "--timeout-ms") {
+      if (!number(n)) return false;
+      options.m_timeout = std::chrono::milliseconds(n);
+    } else if (option == "--load") {
+      if (!number(n)) return false;
+      options.m_loadRequests = n;
+    } else if (option == "--threads") {
+      if (!number(n) || n == 0 || n > 64) {
+        error = "--threads needs a number from 1 to 64";
+        return false;
+      }
+      options.m_loadThreads = static_cast<unsigned int>(n);
+    } else {
+      error = "unknown option or missing value: " + std::string(option);
+      return false;
+    }
+  }
+  return true;
+}

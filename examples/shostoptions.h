@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "sagentkind.h"
+
+// What the command line asks of the sample host.
+struct SHostOptions {
+  const SAgentKind* m_agent = nullptr;  // only this agent's part of the session; null: all of it
+  std::filesystem::path m_replies;      // the service's reply folder; empty: the one beside the executable
+  std::filesystem::path m_settings;     // the settings file; empty: the one beside the executable
+  std::string m_patientId;              // the patient --agent patientdata asks for
+  std::chrono::milliseconds m_delay{0};
+  bool m_never = false;
+  std::chrono::milliseconds m_timeout{3000};  // the watchdog's time-out
+  std::uint64_t m_loadRequests = 0;           // 0: the scripted session
+  unsigned int m_loadThreads = 4;
+  bool m_help = false;
+};
+
+// Reads the arguments. False, with `error`, on an unknown option or a bad value.
+bool ParseHostOptions(int argc, char** argv, SHostOptions& options, std::string& error);
+
+// The usage text.
+const char* HostUsage();
