@@ -5,9 +5,6 @@
 #include "serviceagent/discoverydata.h"
 #include "serviceagent/serviceagent.h"
 
-// The type of the GetDiscoveryData export (discoverydata.h declares the function only).
-typedef bool(CB_STDCALL* GetDiscoveryDataFunction)(SDiscoveryData*);
-
 // The service agent library, loaded at run time from the executable's folder,
 // and the plain exports this host calls, looked up by name.
 //

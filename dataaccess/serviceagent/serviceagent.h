@@ -42,5 +42,6 @@ SERVICEAGENT_API std::uint64_t CB_STDCALL GetMethods_CServiceAgentTalvorServer_W
 
 typedef bool(CB_STDCALL* BindFunction)(const TCHAR*, IServiceAgentProxy::CallbackFunction);
 typedef bool(CB_STDCALL* InvokeMessageFunction)(const TCHAR*, const TCHAR*, const TCHAR*);
+typedef bool(CB_STDCALL* GetDiscoveryDataFunction)(SDiscoveryData*);
 typedef IOC::IBeanWrapper*(CB_STDCALL* CreateWrapperFunction)();
 typedef std::uint64_t(CB_STDCALL* GetMethodsFunction)(std::uint64_t, IOC::SMethodInfo*);
