@@ -1,11 +1,9 @@
 #include "base/cbtext.h"
 
+#include "cbtextunicode.h"
+
 namespace Cb {
 namespace {
-
-constexpr char32_t kMaxCodePoint = 0x10FFFF;
-
-bool IsSurrogate(char32_t cp) noexcept { return cp >= 0xD800 && cp <= 0xDFFF; }
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -47,47 +45,10 @@ bool DecodeUtf8(const unsigned char*& p, const unsigned char* end, char32_t& cp)
     if (p == end || (*p & 0xC0) != 0x80) return false;
     cp = (cp << 6) | (*p++ & 0x3F);
   }
-  return cp >= min && cp <= kMaxCodePoint && !IsSurrogate(cp);
+  return cp >= min && Unicode::IsScalarValue(cp);
 }
 
 }  // namespace
-
-bool DecodeWide(const wchar_t*& cursor, const wchar_t* end, char32_t& codePoint) noexcept {
-  if constexpr (sizeof(wchar_t) == 2) {
-    const char32_t unit = static_cast<char16_t>(*cursor++);
-    if (unit < 0xD800 || unit > 0xDFFF) {
-      codePoint = unit;
-      return true;
-    }
-    if (unit <= 0xDBFF && cursor != end) {
-      const char32_t low = static_cast<char16_t>(*cursor);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        ++cursor;
-        codePoint = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        return true;
-      }
-    }
-    codePoint = unit;
-    return false;
-  } else {
-    codePoint = static_cast<char32_t>(*cursor++);
-    return codePoint <= kMaxCodePoint && !IsSurrogate(codePoint);
-  }
-}
-
-bool AppendWide(std::wstring& out, char32_t cp) {
-  if (cp > kMaxCodePoint || IsSurrogate(cp)) return false;
-  if constexpr (sizeof(wchar_t) == 2) {
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
-      return true;
-    }
-  }
-  out.push_back(static_cast<wchar_t>(cp));
-  return true;
-}
 
 namespace {
 

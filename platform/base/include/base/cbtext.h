@@ -6,9 +6,10 @@
 
 #include "base/base_export.h"
 
-// Conversion between wide text (UTF-16 or UTF-32, by the width of wchar_t)
-// and narrow text, which is UTF-8 on every platform. The only place that
-// knows the width of wchar_t.
+// Conversion between wide text (UTF-16 on Windows, UTF-32 on Linux) and
+// narrow text, which is UTF-8 on every platform. DecodeWide and AppendWide,
+// in cbtext_win.cpp and cbtext_posix.cpp, are the only code that knows the
+// width of wchar_t.
 namespace Cb {
 
 // Reads one code point from [*cursor, end) and advances *cursor past it.

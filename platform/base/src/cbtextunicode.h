@@ -1,0 +1,12 @@
+#pragma once
+
+// Unicode facts shared by the text conversion's sources.
+namespace Cb::Unicode {
+
+constexpr char32_t kMaxCodePoint = 0x10FFFF;
+
+constexpr bool IsSurrogate(char32_t cp) noexcept { return cp >= 0xD800 && cp <= 0xDFFF; }
+
+constexpr bool IsScalarValue(char32_t cp) noexcept { return cp <= kMaxCodePoint && !IsSurrogate(cp); }
+
+}  // namespace Cb::Unicode
