@@ -74,4 +74,12 @@ if(SA_SANITIZE)
   list(JOIN SA_SANITIZE "," _sa_sanitizers)
   add_compile_options(-fsanitize=${_sa_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${_sa_sanitizers})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # clang links its sanitizer runtimes into executables only; shared libraries
+    # (linked with --no-undefined) need the shared runtime.
+    add_link_options(-shared-libsan)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-resource-dir
+                    OUTPUT_VARIABLE _sa_clang_resources OUTPUT_STRIP_TRAILING_WHITESPACE)
+    add_link_options(-Wl,-rpath,${_sa_clang_resources}/lib/linux)
+  endif()
 endif()

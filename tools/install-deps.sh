@@ -4,11 +4,13 @@
 #
 #   tools/install-deps.sh linux      Linux builds and tests (all Linux presets)
 #   tools/install-deps.sh windows    the MinGW cross builds and Wine as well
+#   tools/install-deps.sh fuzz       clang and its sanitizer and libFuzzer runtimes as well
 #
 # Installing needs root or sudo; Debian 12's archive is the only source.
 set -euo pipefail
 
 linux=(cmake ninja-build g++ binutils googletest libgtest-dev libgmock-dev libexpat1-dev libbenchmark-dev)
+fuzz=(clang libclang-rt-dev)
 windows=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 wine64 dpkg-dev)
 
 packages=()
@@ -16,7 +18,8 @@ for group in "${@:-linux}"; do
   case $group in
     linux) packages+=("${linux[@]}") ;;
     windows) packages+=("${linux[@]}" "${windows[@]}") ;;
-    *) echo "usage: $0 [linux] [windows]" >&2; exit 2 ;;
+    fuzz) packages+=("${linux[@]}" "${fuzz[@]}") ;;
+    *) echo "usage: $0 [linux] [windows] [fuzz]" >&2; exit 2 ;;
   esac
 done
 

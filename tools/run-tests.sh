@@ -5,6 +5,8 @@
 #   tools/run-tests.sh win64 win32     the DLLs; 64-bit tests under Wine,
 #                                      32-bit build and export check
 #   tools/run-tests.sh asan tsan ...   any of debug release asan tsan win64 win32
+#   tools/run-tests.sh fuzz            the reply reader under libFuzzer, for
+#                                      SA_FUZZ_SECONDS (default 60) seconds
 #
 # Fails when a build or a test fails, or when a preset runs no test.
 set -euo pipefail
@@ -14,8 +16,9 @@ presets=("${@:-debug}")
 groups=(linux)
 for preset in "${presets[@]}"; do
   case $preset in
-    debug | release | asan | tsan) ;;
+    debug | release | asan | tsan | fuzz) ;;
     win64 | win32) groups=(windows) ;;
+    fuzz) groups+=(fuzz) ;;
     *) echo "unknown preset: $preset" >&2; exit 2 ;;
   esac
 done
@@ -31,6 +34,15 @@ for preset in "${presets[@]}"; do
   cmake --build --preset "$preset" -j "$jobs"
 
   echo "== $preset: tests"
+  if [[ $preset == fuzz ]]; then
+    # Seeds: the sample host's reply files; the fuzzer adds what it finds to the copy.
+    corpus=build/fuzz/corpus
+    mkdir -p "$corpus"
+    cp examples/replies/*.xml "$corpus"/
+    ASAN_OPTIONS=verify_asan_link_order=0 build/fuzz/bin/reader_fuzzer \
+      -max_total_time="${SA_FUZZ_SECONDS:-60}" -max_len=4096 -rss_limit_mb=2048 -print_final_stats=1 "$corpus"
+    continue
+  fi
   runner=()
   case $preset in
     tsan)
