@@ -28,11 +28,19 @@ CbReferencePtr<IServiceAgentProxy> ResolveServiceAgent(const char* name) {
 
 }  // namespace ServiceAgent
 
+namespace {
+
+// The agent under a wide name, converted to UTF-8; the narrow copy is gone
+// before the caller uses the agent.
+CbReferencePtr<IServiceAgentProxy> ResolveByWideName(const TCHAR* objectName) {
+  const CStringA name(CStringW(TextOrEmpty(objectName)));
+  return ServiceAgent::ResolveServiceAgent(name);
+}
+
+}  // namespace
+
 bool CB_STDCALL Bind(const TCHAR* objectName, IServiceAgentProxy::CallbackFunction callback) {
-  const CbReferencePtr<IServiceAgentProxy> agent = [objectName] {
-    const CStringA name(CStringW(TextOrEmpty(objectName)));
-    return ServiceAgent::ResolveServiceAgent(name);
-  }();
+  const CbReferencePtr<IServiceAgentProxy> agent = ResolveByWideName(objectName);
   if (!agent) return false;
   agent->SetCallbackFunction(callback);
   return true;
@@ -40,10 +48,7 @@ bool CB_STDCALL Bind(const TCHAR* objectName, IServiceAgentProxy::CallbackFuncti
 
 bool CB_STDCALL InvokeMessage(const TCHAR* objectName, const TCHAR* typeName, const TCHAR* xmlText) {
   try {
-    const CbReferencePtr<IServiceAgentProxy> agent = [objectName] {
-      const CStringA name(CStringW(TextOrEmpty(objectName)));
-      return ServiceAgent::ResolveServiceAgent(name);
-    }();
+    const CbReferencePtr<IServiceAgentProxy> agent = ResolveByWideName(objectName);
     if (!agent) throw CbException(__FILE__, kAgentNotFoundLine, "InvokeMessage");
     agent->Receive(TextOrEmpty(typeName), TextOrEmpty(xmlText));
     return true;

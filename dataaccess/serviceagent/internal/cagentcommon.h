@@ -34,7 +34,7 @@ class CAgentCommon : public TBase {
   // Calls the host callback. Throws CbException when none has been set.
   bool CallBack(const TCHAR* verb, const TCHAR* body) {
     const IServiceAgentProxy::CallbackFunction callback = m_callback.load(std::memory_order_acquire);
-    if (!callback) throw CbException(TRow::kFile, __LINE__, "Send (no callback has been set)");
+    if (!callback) throw CbException(__FILE__, __LINE__, "Send (no callback has been set)");
     return callback(verb ? verb : L"", body ? body : L"");
   }
 
