@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ libexpat1-dev googletest)
+packages=(cmake ninja-build g++ libexpat1-dev googletest libbenchmark-dev)  # the release preset builds tests and benchmarks too
 missing=()
 for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
