@@ -80,3 +80,38 @@ TYPED_TEST(DtoXml, AnotherClassesFormIsRefused) {
 }
 
 }  // namespace
+
+// A field left out of operator== would let a changed record compare equal.
+// Each field of the example is changed in its XML, one at a time, and read back.
+std::wstring Changed(const std::wstring& value) {
+  if (value == L"true") return L"false";
+  if (value == L"false") return L"true";
+  if (!value.empty() && value.find_first_not_of(L"-0123456789") == std::wstring::npos) {
+    std::wstring number = value;
+    number.back() = number.back() == L'9' ? L'8' : static_cast<wchar_t>(number.back() + 1);
+    return number;
+  }
+  return value + L"Z";
+}
+
+TYPED_TEST(DtoXml, EqualitySeesEveryField) {
+  const TypeParam example = SDtoTraits<TypeParam>::Example();
+  const std::wstring xml = WriteXml(example).Str();
+  int changedFields = 0;
+  // Every leaf element: "<Name>value</Name>" with no markup inside the value.
+  for (std::size_t open = xml.find(L'<', 1); open != std::wstring::npos; open = xml.find(L'<', open + 1)) {
+    const std::size_t nameEnd = xml.find(L'>', open);
+    const std::wstring name = xml.substr(open + 1, nameEnd - open - 1);
+    if (name.empty() || name[0] == L'/') continue;
+    const std::wstring close = L"</" + name + L">";
+    const std::size_t valueEnd = xml.find(close, nameEnd);
+    if (valueEnd == std::wstring::npos || xml.find(L'<', nameEnd) != valueEnd) continue;
+    const std::wstring value = xml.substr(nameEnd + 1, valueEnd - nameEnd - 1);
+    const std::wstring changed = xml.substr(0, nameEnd + 1) + Changed(value) + xml.substr(valueEnd);
+    TypeParam read;
+    ASSERT_EQ(ReadError(changed.c_str(), read), std::nullopt) << Narrow(changed.c_str());
+    EXPECT_TRUE(read != example) << "field " << Narrow(name.c_str()) << " is not compared";
+    ++changedFields;
+  }
+  EXPECT_GT(changedFields, 0);
+}
