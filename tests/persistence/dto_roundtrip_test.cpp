@@ -88,7 +88,7 @@ std::wstring Changed(const std::wstring& value) {
   if (value == L"false") return L"true";
   if (!value.empty() && value.find_first_not_of(L"-0123456789") == std::wstring::npos) {
     std::wstring number = value;
-    number.back() = number.back() == L'9' ? L'8' : static_cast<wchar_t>(number.back() + 1);
+    number.back() = number.back() == L'0' ? L'1' : static_cast<wchar_t>(number.back() - 1);  // never overflows
     return number;
   }
   return value + L"Z";
