@@ -51,6 +51,27 @@ void BM_ReplyHandOffThroughAnAgent(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplyHandOffThroughAnAgent)->UseRealTime();
 
+// The reply event alone: a two-thread round trip on two CbEvents.
+void BM_EventPingPong(benchmark::State& state) {
+  CbEvent ping(false), pong(false);
+  std::atomic<bool> stop{false};
+  std::thread partner([&] {
+    while (true) {
+      CbEvent::WaitForSingleEvent(ping, CbEvent::kInfinite);
+      if (stop) return;
+      pong.Set();
+    }
+  });
+  for (auto _ : state) {
+    ping.Set();
+    CbEvent::WaitForSingleEvent(pong, CbEvent::kInfinite);
+  }
+  stop = true;
+  ping.Set();
+  partner.join();
+}
+BENCHMARK(BM_EventPingPong)->UseRealTime();
+
 // Baseline: the same two-thread round trip on a mutex and condition variable.
 void BM_BaselineMutexConditionPingPong(benchmark::State& state) {
   std::mutex mutex;
