@@ -2,6 +2,7 @@
 
 #include "base/cbexception.h"
 #include "base/cbstreamwriteasciistring.h"
+#include "base/cbtext.h"
 #include "ioc/ccontainer.h"
 #include "persistence/creaderxml.h"
 #include "persistence/cwriterxml.h"
@@ -33,7 +34,7 @@ namespace {
 // The agent under a wide name, converted to UTF-8; the narrow copy is gone
 // before the caller uses the agent.
 CbReferencePtr<IServiceAgentProxy> ResolveByWideName(const TCHAR* objectName) {
-  const CStringA name(CStringW(TextOrEmpty(objectName)));
+  const CStringA name(Cb::WideToUtf8(TextOrEmpty(objectName)));
   return ServiceAgent::ResolveServiceAgent(name);
 }
 
