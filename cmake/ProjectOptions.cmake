@@ -42,6 +42,7 @@ function(sa_library target export_define)
   add_library(ServiceAgent::${target} ALIAS ${target})
   target_compile_definitions(${target} PRIVATE ${export_define})
   target_link_libraries(${target} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
+  target_compile_features(${target} PUBLIC cxx_std_20)
   if(ARG_HEADER_DIR)
     get_filename_component(header_dir ${ARG_HEADER_DIR} ABSOLUTE)
     target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${header_dir}>
