@@ -30,7 +30,7 @@ std::string ThrownFile(const std::function<void()>& action) {
 
 struct SSourceFileCase {
   const char* className;
-  bool emptyProcessor;  // the wrapper refuses to create the agent
+  bool emptyProcessor;   // the wrapper refuses to create the agent
   const wchar_t* reply;  // otherwise the error reply the agent turns into an exception
   const char* file;
 };
