@@ -42,12 +42,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/serviceagent.pc
 if(WIN32)
   # serviceagent.def: the plain exports, from the list the export check holds
   # the DLL to. With it an MSVC host makes an import library for the C surface.
-  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(_sa_toolchain win64)
-  else()
-    set(_sa_toolchain win32)
-  endif()
-  set(_sa_list ${PROJECT_SOURCE_DIR}/tools/exports/serviceagent.${_sa_toolchain}.txt)
+  set(_sa_list ${PROJECT_SOURCE_DIR}/tools/exports/serviceagent.${SA_EXPORT_TOOLCHAIN}.txt)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_sa_list})
   file(STRINGS ${_sa_list} _sa_lines)
   set(_sa_def "LIBRARY serviceagent.dll\nEXPORTS\n")

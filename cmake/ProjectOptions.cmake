@@ -18,6 +18,15 @@ endif()
 # the full paths.
 add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=>)
 
+# The toolchain's name in tools/exports/<library>.<toolchain>.txt.
+if(NOT WIN32)
+  set(SA_EXPORT_TOOLCHAIN linux)
+elseif(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(SA_EXPORT_TOOLCHAIN win64)
+else()
+  set(SA_EXPORT_TOOLCHAIN win32)
+endif()
+
 # Linker version script of every Linux library that names none of its own.
 set(SA_DEFAULT_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/library.map)
 set(SA_VERSIONINFO_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/versioninfo.rc.in)
