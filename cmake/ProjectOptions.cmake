@@ -31,7 +31,7 @@ endif()
 set(SA_DEFAULT_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/library.map)
 set(SA_VERSIONINFO_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/versioninfo.rc.in)
 
-# sa_library(<target> <EXPORT_DEFINE> DESCRIPTION text SOURCES ... [LINKS ...] [PRIVATE_LINKS ...]
+# sa_library(<target> <EXPORT_DEFINE> [DESCRIPTION text] SOURCES ... [LINKS ...] [PRIVATE_LINKS ...]
 #            [HEADER_DIR dir] [VERSION_SCRIPT file])
 # A shared library of the project: its own export macro, hidden visibility,
 # warnings on, no undefined symbols, the project's version (SOVERSION on
@@ -45,7 +45,7 @@ set(SA_VERSIONINFO_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/versioninfo.rc.in)
 function(sa_library target export_define)
   cmake_parse_arguments(ARG "" "VERSION_SCRIPT;DESCRIPTION;HEADER_DIR" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
   if(NOT ARG_DESCRIPTION)
-    message(FATAL_ERROR "sa_library(${target}): DESCRIPTION is missing")
+    set(ARG_DESCRIPTION "Service agent proxies: ${target}")
   endif()
   add_library(${target} SHARED ${ARG_SOURCES})
   add_library(ServiceAgent::${target} ALIAS ${target})
