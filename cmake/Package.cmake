@@ -33,7 +33,7 @@ else()
   set(SA_PC_LIBS_PRIVATE "-pthread")
 endif()
 # The prefix relative to the .pc file, so that the installed folder may move.
-file(RELATIVE_PATH SA_PC_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+file(RELATIVE_PATH SA_PC_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" SA_PC_PREFIX "${SA_PC_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/serviceagent.pc.in ${CMAKE_CURRENT_BINARY_DIR}/serviceagent.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/serviceagent.pc
