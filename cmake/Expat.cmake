@@ -49,8 +49,4 @@ set_target_properties(sa_expat PROPERTIES C_VISIBILITY_PRESET hidden)
 target_include_directories(sa_expat PRIVATE ${_sa_expat_config_dir}
                                     PUBLIC ${_sa_expat_dir}/lib)
 target_compile_definitions(sa_expat PUBLIC XML_STATIC)
-if(WIN32)
-  # expat's winconfig.h defines it itself.
-  target_compile_options(sa_expat PRIVATE -UWIN32_LEAN_AND_MEAN)
-endif()
 add_library(EXPAT::EXPAT ALIAS sa_expat)

@@ -1,27 +1,74 @@
 # Compile and link settings shared by every target of the project.
 
+include(GNUInstallDirs)
+
 set(CMAKE_CXX_VISIBILITY_PRESET hidden)
 set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
+# Installed libraries find each other beside themselves.
+if(APPLE)
+  set(CMAKE_INSTALL_RPATH @loader_path)
+elseif(NOT WIN32)
+  set(CMAKE_INSTALL_RPATH $ORIGIN)
+endif()
+
+# __FILE__ names a file relative to the source root (dataaccess/serviceagent/x.h),
+# as exceptions carry it, wherever the tree was built. Debug information keeps
+# the full paths.
+add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=>)
+
+# The toolchain's name in tools/exports/<library>.<toolchain>.txt.
+if(NOT WIN32)
+  set(SA_EXPORT_TOOLCHAIN linux)
+elseif(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(SA_EXPORT_TOOLCHAIN win64)
+else()
+  set(SA_EXPORT_TOOLCHAIN win32)
+endif()
+
 # Linker version script of every Linux library that names none of its own.
 set(SA_DEFAULT_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/library.map)
+set(SA_VERSIONINFO_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/versioninfo.rc.in)
 
-# sa_library(<target> <EXPORT_DEFINE> SOURCES ... [LINKS ...] [PRIVATE_LINKS ...] [VERSION_SCRIPT file])
+# sa_library(<target> <EXPORT_DEFINE> [DESCRIPTION text] SOURCES ... [LINKS ...] [PRIVATE_LINKS ...]
+#            [HEADER_DIR dir] [VERSION_SCRIPT file])
 # A shared library of the project: its own export macro, hidden visibility,
-# warnings on, no undefined symbols. On Linux a version script (the default
-# one unless given) makes its dynamic symbol table exact. On 32-bit Windows
-# the __stdcall exports keep their plain names (Bind, not Bind@8).
-# Every such target is recorded in the global property SA_LIBRARIES.
+# warnings on, no undefined symbols, the project's version (SOVERSION on
+# Linux, a VERSIONINFO resource with DESCRIPTION in a DLL). On Linux a version
+# script (the default one unless given) makes its dynamic symbol table exact.
+# On 32-bit Windows the __stdcall exports keep their plain names (Bind, not
+# Bind@8). HEADER_DIR is its public include folder: a usage requirement in the
+# build, installed as it stands. The library is installed into the export set
+# of the CMake package (ServiceAgent::<target>) and recorded in the global
+# property SA_LIBRARIES.
 function(sa_library target export_define)
-  cmake_parse_arguments(ARG "" "VERSION_SCRIPT" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "VERSION_SCRIPT;DESCRIPTION;HEADER_DIR" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
+  if(NOT ARG_DESCRIPTION)
+    set(ARG_DESCRIPTION "Service agent proxies: ${target}")
+  endif()
   add_library(${target} SHARED ${ARG_SOURCES})
+  add_library(ServiceAgent::${target} ALIAS ${target})
   target_compile_definitions(${target} PRIVATE ${export_define})
   target_link_libraries(${target} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
+  target_compile_features(${target} PUBLIC cxx_std_20)
+  if(ARG_HEADER_DIR)
+    get_filename_component(header_dir ${ARG_HEADER_DIR} ABSOLUTE)
+    target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${header_dir}>
+                                                $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+    install(DIRECTORY ${header_dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
+            FILES_MATCHING PATTERN "*.h")
+  endif()
+  set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   sa_warnings(${target})
   set_property(GLOBAL APPEND PROPERTY SA_LIBRARIES ${target})
+  install(TARGETS ${target} EXPORT ServiceAgentTargets
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
   if(WIN32)
     set_target_properties(${target} PROPERTIES PREFIX "")
+    sa_versioninfo(${target} "${ARG_DESCRIPTION}")
     if(CMAKE_SIZEOF_VOID_P EQUAL 4)
       sa_undecorated_exports(${target})
     endif()
@@ -33,6 +80,27 @@ function(sa_library target export_define)
     get_filename_component(script ${ARG_VERSION_SCRIPT} ABSOLUTE)
     target_link_options(${target} PRIVATE -Wl,--version-script=${script})
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
+  endif()
+endfunction()
+
+# The DLL's VERSIONINFO resource: file and product version from project(VERSION),
+# the description given, the file names of the target.
+function(sa_versioninfo target description)
+  set(SA_RC_DESCRIPTION "${description}")
+  set(SA_RC_FILE_NAME ${target}.dll)
+  set(SA_RC_INTERNAL_NAME ${target})
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_versioninfo.rc)
+  configure_file(${SA_VERSIONINFO_TEMPLATE} ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
+
+# sa_windows_api(<target>...): the target includes <windows.h>; it gets the
+# slim header without the min/max macros.
+function(sa_windows_api)
+  if(WIN32)
+    foreach(target ${ARGN})
+      target_compile_definitions(${target} PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
+    endforeach()
   endif()
 endfunction()
 
@@ -56,17 +124,15 @@ endfunction()
 
 function(sa_warnings target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    target_compile_options(${target} PRIVATE -Wall -Wextra)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-Wall -Wextra>)
   endif()
 endfunction()
 
-if(WIN32)
-  add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
-  if(MINGW)
-    # One libgcc for the whole process: exceptions cross the DLLs, and on i686
-    # (DWARF unwinding) a static libgcc per DLL breaks that.
-    add_link_options(-shared-libgcc)
-  endif()
+if(MINGW)
+  enable_language(RC)
+  # One libgcc for the whole process: exceptions cross the DLLs, and on i686
+  # (DWARF unwinding) a static libgcc per DLL breaks that.
+  add_link_options(-shared-libgcc)
 endif()
 
 set(SA_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address;undefined' or 'thread'")

@@ -1,0 +1,72 @@
+# cmake -P run-consumer.cmake: the consumer test's steps, one per MODE.
+#   MODE=install      installs BUILD_DIR into STAGE (emptied first)
+#   MODE=find_package builds the consumer in WORK_DIR with find_package and runs it
+#   MODE=pkg_config   the same with pkg-config
+#   MODE=headers      compiles each installed header on its own (CXX_FLAGS added)
+# Also: SOURCE_DIR (this folder), GENERATOR, CXX_COMPILER, TOOLCHAIN_FILE and
+# EMULATOR (a cross build), BUILD_TYPE. Fails on any failed step or when the
+# consumer does not report "consumer: ok".
+cmake_minimum_required(VERSION 3.25)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0)
+    list(JOIN ARGN " " command)
+    message(FATAL_ERROR "failed (${result}): ${command}\n${output}")
+  endif()
+  set(output "${output}" PARENT_SCOPE)
+endfunction()
+
+if(MODE STREQUAL "install")
+  file(REMOVE_RECURSE ${STAGE})
+  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${STAGE})
+  return()
+endif()
+
+if(MODE STREQUAL "headers")
+  file(GLOB_RECURSE headers RELATIVE ${STAGE}/include ${STAGE}/include/*.h)
+  if(NOT headers)
+    message(FATAL_ERROR "no headers installed in ${STAGE}/include")
+  endif()
+  separate_arguments(flags UNIX_COMMAND "${CXX_FLAGS}")
+  file(MAKE_DIRECTORY ${WORK_DIR})
+  foreach(header ${headers})
+    string(MAKE_C_IDENTIFIER ${header} stem)
+    file(WRITE ${WORK_DIR}/${stem}.cpp "#include \"${header}\"\n")
+    run(${CXX_COMPILER} -std=c++20 -fsyntax-only ${flags} -I${STAGE}/include ${WORK_DIR}/${stem}.cpp)
+  endforeach()
+  list(LENGTH headers count)
+  message("${count} headers compile on their own")
+  return()
+endif()
+
+set(configure ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR} -G ${GENERATOR}
+    -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
+if(TOOLCHAIN_FILE)
+  list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE})
+endif()
+if(MODE STREQUAL "find_package")
+  # A cross toolchain searches only below its root: name the package folder itself.
+  list(APPEND configure -DServiceAgent_DIR=${STAGE}/lib/cmake/ServiceAgent -DCMAKE_PREFIX_PATH=${STAGE})
+elseif(MODE STREQUAL "pkg_config")
+  list(APPEND configure -DCONSUMER_WITH_PKGCONFIG=ON)
+  # Only the staged library's .pc file, never the system's.
+  set(ENV{PKG_CONFIG_LIBDIR} ${STAGE}/lib/pkgconfig)
+  unset(ENV{PKG_CONFIG_PATH})
+else()
+  message(FATAL_ERROR "unknown MODE: ${MODE}")
+endif()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+run(${configure})
+run(${CMAKE_COMMAND} --build ${WORK_DIR})
+if(EXISTS ${WORK_DIR}/consumer.exe)
+  set(program ${WORK_DIR}/consumer.exe)
+else()
+  set(program ${WORK_DIR}/consumer)
+endif()
+run(${EMULATOR} ${program})
+message("${output}")
+if(NOT output MATCHES "consumer: ok")
+  message(FATAL_ERROR "the consumer did not report success")
+endif()
