@@ -5,7 +5,7 @@
 
 namespace {
 
-struct SWrapperRow {
+struct SWrapperThrowSite {
   static constexpr const char* kClassName = "CServiceAgentDateTime";
   static constexpr const char* kFile = __FILE__;
   static constexpr unsigned int kCreateLine = 271;
@@ -23,7 +23,7 @@ class CServiceAgentDateTime_Exception final : public ServiceAgent::CWrapperExcep
 };
 
 class CServiceAgentDateTime_Wrapper final
-    : public ServiceAgent::CBeanWrapper<CServiceAgentDateTime, CServiceAgentDateTime_Proxy, CServiceAgentDateTime_Exception, SWrapperRow> {};
+    : public ServiceAgent::CBeanWrapper<CServiceAgentDateTime, CServiceAgentDateTime_Proxy, CServiceAgentDateTime_Exception, SWrapperThrowSite> {};
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 
 namespace {
 
-struct SWrapperRow {
+struct SWrapperThrowSite {
   static constexpr const char* kClassName = "CServiceAgentPatientData";
   static constexpr const char* kFile = __FILE__;
   static constexpr unsigned int kCreateLine = 269;
@@ -23,7 +23,7 @@ class CServiceAgentPatientData_Exception final : public ServiceAgent::CWrapperEx
 };
 
 class CServiceAgentPatientData_Wrapper final
-    : public ServiceAgent::CBeanWrapper<CServiceAgentPatientData, CServiceAgentPatientData_Proxy, CServiceAgentPatientData_Exception, SWrapperRow> {};
+    : public ServiceAgent::CBeanWrapper<CServiceAgentPatientData, CServiceAgentPatientData_Proxy, CServiceAgentPatientData_Exception, SWrapperThrowSite> {};
 
 }  // namespace
 

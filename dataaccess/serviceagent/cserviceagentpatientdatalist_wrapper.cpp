@@ -5,7 +5,7 @@
 
 namespace {
 
-struct SWrapperRow {
+struct SWrapperThrowSite {
   static constexpr const char* kClassName = "CServiceAgentPatientDataList";
   static constexpr const char* kFile = __FILE__;
   static constexpr unsigned int kCreateLine = 271;
@@ -23,7 +23,7 @@ class CServiceAgentPatientDataList_Exception final : public ServiceAgent::CWrapp
 };
 
 class CServiceAgentPatientDataList_Wrapper final
-    : public ServiceAgent::CBeanWrapper<CServiceAgentPatientDataList, CServiceAgentPatientDataList_Proxy, CServiceAgentPatientDataList_Exception, SWrapperRow> {};
+    : public ServiceAgent::CBeanWrapper<CServiceAgentPatientDataList, CServiceAgentPatientDataList_Proxy, CServiceAgentPatientDataList_Exception, SWrapperThrowSite> {};
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 
 namespace {
 
-struct SWrapperRow {
+struct SWrapperThrowSite {
   static constexpr const char* kClassName = "CServiceAgentPatientManager";
   static constexpr const char* kFile = __FILE__;
   static constexpr unsigned int kCreateLine = 269;
@@ -23,7 +23,7 @@ class CServiceAgentPatientManager_Exception final : public ServiceAgent::CWrappe
 };
 
 class CServiceAgentPatientManager_Wrapper final
-    : public ServiceAgent::CBeanWrapper<CServiceAgentPatientManager, CServiceAgentPatientManager_Proxy, CServiceAgentPatientManager_Exception, SWrapperRow> {};
+    : public ServiceAgent::CBeanWrapper<CServiceAgentPatientManager, CServiceAgentPatientManager_Proxy, CServiceAgentPatientManager_Exception, SWrapperThrowSite> {};
 
 }  // namespace
 

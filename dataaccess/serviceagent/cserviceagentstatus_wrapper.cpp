@@ -5,7 +5,7 @@
 
 namespace {
 
-struct SWrapperRow {
+struct SWrapperThrowSite {
   static constexpr const char* kClassName = "CServiceAgentStatus";
   static constexpr const char* kFile = __FILE__;
   static constexpr unsigned int kCreateLine = 269;
@@ -23,7 +23,7 @@ class CServiceAgentStatus_Exception final : public ServiceAgent::CWrapperExcepti
 };
 
 class CServiceAgentStatus_Wrapper final
-    : public ServiceAgent::CBeanWrapper<CServiceAgentStatus, CServiceAgentStatus_Proxy, CServiceAgentStatus_Exception, SWrapperRow> {};
+    : public ServiceAgent::CBeanWrapper<CServiceAgentStatus, CServiceAgentStatus_Proxy, CServiceAgentStatus_Exception, SWrapperThrowSite> {};
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 
 namespace {
 
-struct SWrapperRow {
+struct SWrapperThrowSite {
   static constexpr const char* kClassName = "CServiceAgentTalvorServer";
   static constexpr const char* kFile = __FILE__;
   static constexpr unsigned int kCreateLine = 269;
@@ -23,7 +23,7 @@ class CServiceAgentTalvorServer_Exception final : public ServiceAgent::CWrapperE
 };
 
 class CServiceAgentTalvorServer_Wrapper final
-    : public ServiceAgent::CBeanWrapper<CServiceAgentTalvorServer, CServiceAgentTalvorServer_Proxy, CServiceAgentTalvorServer_Exception, SWrapperRow> {};
+    : public ServiceAgent::CBeanWrapper<CServiceAgentTalvorServer, CServiceAgentTalvorServer_Proxy, CServiceAgentTalvorServer_Exception, SWrapperThrowSite> {};
 
 }  // namespace
 
