@@ -1,3 +1,5 @@
+#include <new>
+
 #include "serviceagent/cserviceagentdatetime.h"
 #include "serviceagent/internal/cbeanwrapper.h"
 #include "serviceagent/internal/cwrapperexception.h"
@@ -27,7 +29,7 @@ class CServiceAgentDateTime_Wrapper final
 
 }  // namespace
 
-IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentDateTime_Wrapper() { return new CServiceAgentDateTime_Wrapper; }
+IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentDateTime_Wrapper() { return new (std::nothrow) CServiceAgentDateTime_Wrapper; }
 
 std::uint64_t CB_STDCALL GetMethods_CServiceAgentDateTime_Wrapper(std::uint64_t count, IOC::SMethodInfo* rows) {
   return CServiceAgentDateTime_Wrapper::WriteMethods(count, rows);

@@ -1,3 +1,5 @@
+#include <new>
+
 #include "serviceagent/cserviceagentpatientdata.h"
 #include "serviceagent/internal/cbeanwrapper.h"
 #include "serviceagent/internal/cwrapperexception.h"
@@ -27,7 +29,7 @@ class CServiceAgentPatientData_Wrapper final
 
 }  // namespace
 
-IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentPatientData_Wrapper() { return new CServiceAgentPatientData_Wrapper; }
+IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentPatientData_Wrapper() { return new (std::nothrow) CServiceAgentPatientData_Wrapper; }
 
 std::uint64_t CB_STDCALL GetMethods_CServiceAgentPatientData_Wrapper(std::uint64_t count, IOC::SMethodInfo* rows) {
   return CServiceAgentPatientData_Wrapper::WriteMethods(count, rows);

@@ -1,3 +1,5 @@
+#include <new>
+
 #include "serviceagent/cserviceagentpatientdatalist.h"
 #include "serviceagent/internal/cbeanwrapper.h"
 #include "serviceagent/internal/cwrapperexception.h"
@@ -27,7 +29,7 @@ class CServiceAgentPatientDataList_Wrapper final
 
 }  // namespace
 
-IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentPatientDataList_Wrapper() { return new CServiceAgentPatientDataList_Wrapper; }
+IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentPatientDataList_Wrapper() { return new (std::nothrow) CServiceAgentPatientDataList_Wrapper; }
 
 std::uint64_t CB_STDCALL GetMethods_CServiceAgentPatientDataList_Wrapper(std::uint64_t count, IOC::SMethodInfo* rows) {
   return CServiceAgentPatientDataList_Wrapper::WriteMethods(count, rows);

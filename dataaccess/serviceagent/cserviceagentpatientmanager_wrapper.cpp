@@ -1,3 +1,5 @@
+#include <new>
+
 #include "serviceagent/cserviceagentpatientmanager.h"
 #include "serviceagent/internal/cbeanwrapper.h"
 #include "serviceagent/internal/cwrapperexception.h"
@@ -27,7 +29,7 @@ class CServiceAgentPatientManager_Wrapper final
 
 }  // namespace
 
-IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentPatientManager_Wrapper() { return new CServiceAgentPatientManager_Wrapper; }
+IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentPatientManager_Wrapper() { return new (std::nothrow) CServiceAgentPatientManager_Wrapper; }
 
 std::uint64_t CB_STDCALL GetMethods_CServiceAgentPatientManager_Wrapper(std::uint64_t count, IOC::SMethodInfo* rows) {
   return CServiceAgentPatientManager_Wrapper::WriteMethods(count, rows);

@@ -1,3 +1,5 @@
+#include <new>
+
 #include "serviceagent/cserviceagentstatus.h"
 #include "serviceagent/internal/cbeanwrapper.h"
 #include "serviceagent/internal/cwrapperexception.h"
@@ -27,7 +29,7 @@ class CServiceAgentStatus_Wrapper final
 
 }  // namespace
 
-IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentStatus_Wrapper() { return new CServiceAgentStatus_Wrapper; }
+IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentStatus_Wrapper() { return new (std::nothrow) CServiceAgentStatus_Wrapper; }
 
 std::uint64_t CB_STDCALL GetMethods_CServiceAgentStatus_Wrapper(std::uint64_t count, IOC::SMethodInfo* rows) {
   return CServiceAgentStatus_Wrapper::WriteMethods(count, rows);

@@ -1,3 +1,5 @@
+#include <new>
+
 #include "serviceagent/cserviceagenttalvorserver.h"
 #include "serviceagent/internal/cbeanwrapper.h"
 #include "serviceagent/internal/cwrapperexception.h"
@@ -27,7 +29,7 @@ class CServiceAgentTalvorServer_Wrapper final
 
 }  // namespace
 
-IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentTalvorServer_Wrapper() { return new CServiceAgentTalvorServer_Wrapper; }
+IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentTalvorServer_Wrapper() { return new (std::nothrow) CServiceAgentTalvorServer_Wrapper; }
 
 std::uint64_t CB_STDCALL GetMethods_CServiceAgentTalvorServer_Wrapper(std::uint64_t count, IOC::SMethodInfo* rows) {
   return CServiceAgentTalvorServer_Wrapper::WriteMethods(count, rows);
