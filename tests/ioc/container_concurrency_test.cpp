@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <array>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -14,10 +13,10 @@
 // a reader holds it. Bounded by counts, not by time.
 namespace {
 
-constexpr int kNames = 8;
+constexpr int kNames = 2;
 constexpr int kReaders = 4;
-constexpr int kWriterRounds = 3000;
-constexpr int kReaderRounds = 30000;
+constexpr int kWriterRounds = 20000;
+constexpr int kReaderRounds = 200000;
 
 std::string NameOf(int i) { return "race." + std::to_string(i % kNames); }
 
@@ -33,37 +32,36 @@ TEST(ContainerConcurrencyTest, LookupsRacingEveryChangeSeeOnlyLiveObjects) {
   for (int r = 0; r < kReaders; ++r) {
     readers.emplace_back([&, r] {
       const IOC::CContainer view;
-      std::array<CbReferencePtr<IReferenceCounted>, 4> held;  // overlaps holding with releases
+      CbReferencePtr<IReferenceCounted> held;  // now and then held across later lookups
       for (int i = 0; i < kReaderRounds; ++i) {
         const std::string name = NameOf(i + r);
         CbReferencePtr<IReferenceCounted> object = view.GetObjectByName(name.c_str(), 0);
         if (!object) continue;
         found.fetch_add(1, std::memory_order_relaxed);
         if (!static_cast<const CCountedObject*>(object.get())->IsAlive()) deadSeen.fetch_add(1);
-        held[static_cast<std::size_t>(i) % held.size()] = std::move(object);
-        for (const auto& kept : held) {
-          if (kept && !static_cast<const CCountedObject*>(kept.get())->IsAlive()) deadSeen.fetch_add(1);
-        }
+        if (i % 16 == 0) held = std::move(object);
+        if (held && !static_cast<const CCountedObject*>(held.get())->IsAlive()) deadSeen.fetch_add(1);
       }
     });
   }
 
   for (int i = 0; i < kWriterRounds; ++i) {
     const std::string name = NameOf(i);
-    switch (i % 5) {
+    switch (i % 6) {
       case 0:
-      case 1:
         container.DefineObject(name.c_str(), "CCounted", 1);
+        break;
+      case 1:
+      case 3:
         container.GetObjectByName(name.c_str(), 0);
         break;
       case 2:
+      case 4:
         container.ReleaseObject(name.c_str());
         break;
-      case 3:
-        container.RemoveObject(name.c_str());
-        break;
-      case 4:
-        if (i % 45 == 4) container.Clear();
+      case 5:
+        if (i % 30 == 5) container.RemoveObject(name.c_str());
+        if (i % 90 == 5) container.Clear();
         break;
     }
   }

@@ -259,7 +259,9 @@ std::vector<SPath> Paths() {
                      EXPECT_EQ(l.CountOf("alloc.manager"), 1u);
                      // Reading the reply lets no exception out and reports nothing: when
                      // it runs out of memory the agent stores an empty record (id 0).
-                     if (succeeded) EXPECT_THAT(ManagerIdOf(l.Agent("alloc.manager")->GetResult()), ::testing::AnyOf(7, 0));
+                     if (succeeded) {
+                       EXPECT_THAT(ManagerIdOf(l.Agent("alloc.manager")->GetResult()), ::testing::AnyOf(7, 0));
+                     }
                    },
                    false});
   paths.push_back({"Request with a reply",
@@ -350,7 +352,9 @@ TEST_P(AllocFailureTest, EachAllocationFailsInTurn) {
       fired = failure.Fired();
     }
     EXPECT_FALSE(otherException);
-    if (!path.m_mayThrowBadAlloc) EXPECT_FALSE(badAlloc) << "an exception left an export that lets none out";
+    if (!path.m_mayThrowBadAlloc) {
+      EXPECT_FALSE(badAlloc) << "an exception left an export that lets none out";
+    }
     path.m_check(loaded, succeeded);
     if (!fired) {
       EXPECT_TRUE(succeeded) << "the path without a failure";
