@@ -1,3 +1,5 @@
+#include <new>
+
 #include "serviceagent/cserviceagentdatetime.h"
 #include "serviceagent/internal/cbeanwrapper.h"
 #include "serviceagent/internal/cwrapperexception.h"
@@ -5,7 +7,7 @@
 
 namespace {
 
-struct SWrapperRow {
+struct SWrapperThrowSite {
   static constexpr const char* kClassName = "CServiceAgentDateTime";
   static constexpr const char* kFile = __FILE__;
   static constexpr unsigned int kCreateLine = 271;
@@ -23,11 +25,11 @@ class CServiceAgentDateTime_Exception final : public ServiceAgent::CWrapperExcep
 };
 
 class CServiceAgentDateTime_Wrapper final
-    : public ServiceAgent::CBeanWrapper<CServiceAgentDateTime, CServiceAgentDateTime_Proxy, CServiceAgentDateTime_Exception, SWrapperRow> {};
+    : public ServiceAgent::CBeanWrapper<CServiceAgentDateTime, CServiceAgentDateTime_Proxy, CServiceAgentDateTime_Exception, SWrapperThrowSite> {};
 
 }  // namespace
 
-IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentDateTime_Wrapper() { return new CServiceAgentDateTime_Wrapper; }
+IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentDateTime_Wrapper() { return new (std::nothrow) CServiceAgentDateTime_Wrapper; }
 
 std::uint64_t CB_STDCALL GetMethods_CServiceAgentDateTime_Wrapper(std::uint64_t count, IOC::SMethodInfo* rows) {
   return CServiceAgentDateTime_Wrapper::WriteMethods(count, rows);

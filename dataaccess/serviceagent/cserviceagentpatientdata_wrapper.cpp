@@ -1,3 +1,5 @@
+#include <new>
+
 #include "serviceagent/cserviceagentpatientdata.h"
 #include "serviceagent/internal/cbeanwrapper.h"
 #include "serviceagent/internal/cwrapperexception.h"
@@ -5,7 +7,7 @@
 
 namespace {
 
-struct SWrapperRow {
+struct SWrapperThrowSite {
   static constexpr const char* kClassName = "CServiceAgentPatientData";
   static constexpr const char* kFile = __FILE__;
   static constexpr unsigned int kCreateLine = 269;
@@ -23,11 +25,11 @@ class CServiceAgentPatientData_Exception final : public ServiceAgent::CWrapperEx
 };
 
 class CServiceAgentPatientData_Wrapper final
-    : public ServiceAgent::CBeanWrapper<CServiceAgentPatientData, CServiceAgentPatientData_Proxy, CServiceAgentPatientData_Exception, SWrapperRow> {};
+    : public ServiceAgent::CBeanWrapper<CServiceAgentPatientData, CServiceAgentPatientData_Proxy, CServiceAgentPatientData_Exception, SWrapperThrowSite> {};
 
 }  // namespace
 
-IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentPatientData_Wrapper() { return new CServiceAgentPatientData_Wrapper; }
+IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentPatientData_Wrapper() { return new (std::nothrow) CServiceAgentPatientData_Wrapper; }
 
 std::uint64_t CB_STDCALL GetMethods_CServiceAgentPatientData_Wrapper(std::uint64_t count, IOC::SMethodInfo* rows) {
   return CServiceAgentPatientData_Wrapper::WriteMethods(count, rows);

@@ -1,3 +1,5 @@
+#include <new>
+
 #include "serviceagent/cserviceagentpatientdatalist.h"
 #include "serviceagent/internal/cbeanwrapper.h"
 #include "serviceagent/internal/cwrapperexception.h"
@@ -5,7 +7,7 @@
 
 namespace {
 
-struct SWrapperRow {
+struct SWrapperThrowSite {
   static constexpr const char* kClassName = "CServiceAgentPatientDataList";
   static constexpr const char* kFile = __FILE__;
   static constexpr unsigned int kCreateLine = 271;
@@ -23,11 +25,11 @@ class CServiceAgentPatientDataList_Exception final : public ServiceAgent::CWrapp
 };
 
 class CServiceAgentPatientDataList_Wrapper final
-    : public ServiceAgent::CBeanWrapper<CServiceAgentPatientDataList, CServiceAgentPatientDataList_Proxy, CServiceAgentPatientDataList_Exception, SWrapperRow> {};
+    : public ServiceAgent::CBeanWrapper<CServiceAgentPatientDataList, CServiceAgentPatientDataList_Proxy, CServiceAgentPatientDataList_Exception, SWrapperThrowSite> {};
 
 }  // namespace
 
-IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentPatientDataList_Wrapper() { return new CServiceAgentPatientDataList_Wrapper; }
+IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentPatientDataList_Wrapper() { return new (std::nothrow) CServiceAgentPatientDataList_Wrapper; }
 
 std::uint64_t CB_STDCALL GetMethods_CServiceAgentPatientDataList_Wrapper(std::uint64_t count, IOC::SMethodInfo* rows) {
   return CServiceAgentPatientDataList_Wrapper::WriteMethods(count, rows);

@@ -1,3 +1,5 @@
+#include <new>
+
 #include "serviceagent/cserviceagentpatientmanager.h"
 #include "serviceagent/internal/cbeanwrapper.h"
 #include "serviceagent/internal/cwrapperexception.h"
@@ -5,7 +7,7 @@
 
 namespace {
 
-struct SWrapperRow {
+struct SWrapperThrowSite {
   static constexpr const char* kClassName = "CServiceAgentPatientManager";
   static constexpr const char* kFile = __FILE__;
   static constexpr unsigned int kCreateLine = 269;
@@ -23,11 +25,11 @@ class CServiceAgentPatientManager_Exception final : public ServiceAgent::CWrappe
 };
 
 class CServiceAgentPatientManager_Wrapper final
-    : public ServiceAgent::CBeanWrapper<CServiceAgentPatientManager, CServiceAgentPatientManager_Proxy, CServiceAgentPatientManager_Exception, SWrapperRow> {};
+    : public ServiceAgent::CBeanWrapper<CServiceAgentPatientManager, CServiceAgentPatientManager_Proxy, CServiceAgentPatientManager_Exception, SWrapperThrowSite> {};
 
 }  // namespace
 
-IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentPatientManager_Wrapper() { return new CServiceAgentPatientManager_Wrapper; }
+IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentPatientManager_Wrapper() { return new (std::nothrow) CServiceAgentPatientManager_Wrapper; }
 
 std::uint64_t CB_STDCALL GetMethods_CServiceAgentPatientManager_Wrapper(std::uint64_t count, IOC::SMethodInfo* rows) {
   return CServiceAgentPatientManager_Wrapper::WriteMethods(count, rows);

@@ -1,3 +1,5 @@
+#include <new>
+
 #include "serviceagent/cserviceagentstatus.h"
 #include "serviceagent/internal/cbeanwrapper.h"
 #include "serviceagent/internal/cwrapperexception.h"
@@ -5,7 +7,7 @@
 
 namespace {
 
-struct SWrapperRow {
+struct SWrapperThrowSite {
   static constexpr const char* kClassName = "CServiceAgentStatus";
   static constexpr const char* kFile = __FILE__;
   static constexpr unsigned int kCreateLine = 269;
@@ -23,11 +25,11 @@ class CServiceAgentStatus_Exception final : public ServiceAgent::CWrapperExcepti
 };
 
 class CServiceAgentStatus_Wrapper final
-    : public ServiceAgent::CBeanWrapper<CServiceAgentStatus, CServiceAgentStatus_Proxy, CServiceAgentStatus_Exception, SWrapperRow> {};
+    : public ServiceAgent::CBeanWrapper<CServiceAgentStatus, CServiceAgentStatus_Proxy, CServiceAgentStatus_Exception, SWrapperThrowSite> {};
 
 }  // namespace
 
-IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentStatus_Wrapper() { return new CServiceAgentStatus_Wrapper; }
+IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentStatus_Wrapper() { return new (std::nothrow) CServiceAgentStatus_Wrapper; }
 
 std::uint64_t CB_STDCALL GetMethods_CServiceAgentStatus_Wrapper(std::uint64_t count, IOC::SMethodInfo* rows) {
   return CServiceAgentStatus_Wrapper::WriteMethods(count, rows);

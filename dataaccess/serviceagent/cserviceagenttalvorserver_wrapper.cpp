@@ -1,3 +1,5 @@
+#include <new>
+
 #include "serviceagent/cserviceagenttalvorserver.h"
 #include "serviceagent/internal/cbeanwrapper.h"
 #include "serviceagent/internal/cwrapperexception.h"
@@ -5,7 +7,7 @@
 
 namespace {
 
-struct SWrapperRow {
+struct SWrapperThrowSite {
   static constexpr const char* kClassName = "CServiceAgentTalvorServer";
   static constexpr const char* kFile = __FILE__;
   static constexpr unsigned int kCreateLine = 269;
@@ -23,11 +25,11 @@ class CServiceAgentTalvorServer_Exception final : public ServiceAgent::CWrapperE
 };
 
 class CServiceAgentTalvorServer_Wrapper final
-    : public ServiceAgent::CBeanWrapper<CServiceAgentTalvorServer, CServiceAgentTalvorServer_Proxy, CServiceAgentTalvorServer_Exception, SWrapperRow> {};
+    : public ServiceAgent::CBeanWrapper<CServiceAgentTalvorServer, CServiceAgentTalvorServer_Proxy, CServiceAgentTalvorServer_Exception, SWrapperThrowSite> {};
 
 }  // namespace
 
-IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentTalvorServer_Wrapper() { return new CServiceAgentTalvorServer_Wrapper; }
+IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentTalvorServer_Wrapper() { return new (std::nothrow) CServiceAgentTalvorServer_Wrapper; }
 
 std::uint64_t CB_STDCALL GetMethods_CServiceAgentTalvorServer_Wrapper(std::uint64_t count, IOC::SMethodInfo* rows) {
   return CServiceAgentTalvorServer_Wrapper::WriteMethods(count, rows);

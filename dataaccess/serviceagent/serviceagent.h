@@ -23,7 +23,8 @@ SERVICEAGENT_API bool CB_STDCALL Bind(const TCHAR* objectName, IServiceAgentProx
 // false otherwise. Lets no exception out.
 SERVICEAGENT_API bool CB_STDCALL InvokeMessage(const TCHAR* objectName, const TCHAR* typeName, const TCHAR* xmlText);
 
-// Per agent class: a new wrapper, owned by the caller; and the wrapper's method
+// Per agent class: a new wrapper, owned by the caller (null when memory runs
+// out; no exception leaves it); and the wrapper's method
 // table without a wrapper (see IOC::IBeanWrapper::GetMethods).
 SERVICEAGENT_API IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentDateTime_Wrapper();
 SERVICEAGENT_API std::uint64_t CB_STDCALL GetMethods_CServiceAgentDateTime_Wrapper(std::uint64_t count, IOC::SMethodInfo* rows);

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ class CRecordingConfiguration final : public IOC::ILibraryConfiguration {
     std::lock_guard<std::mutex> guard(m_mutex);
     m_calls.push_back(std::string("register ") + key);
     m_factories[key] = factory;
+    FailWhenDue();  // after binding: the worst a container can do
   }
   void UnregisterCreateFunction(const char* key) override {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -28,6 +30,7 @@ class CRecordingConfiguration final : public IOC::ILibraryConfiguration {
     std::lock_guard<std::mutex> guard(m_mutex);
     m_calls.push_back(std::string("interface ") + interfaceName);
     m_typeName = typeName;
+    FailWhenDue();
   }
   IOC::CreateFunction FindCreateFunction(const char* key) const override {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -47,8 +50,18 @@ class CRecordingConfiguration final : public IOC::ILibraryConfiguration {
     std::lock_guard<std::mutex> guard(m_mutex);
     return m_typeName;
   }
+  // Makes the n-th registration call from now on throw (0: none).
+  void FailAtCall(int n) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_failAt = n;
+  }
 
  private:
+  void FailWhenDue() {
+    if (m_failAt > 0 && --m_failAt == 0) throw std::runtime_error("registration refused");
+  }
+
+  int m_failAt = 0;
   mutable std::mutex m_mutex;
   std::vector<std::string> m_calls;
   std::map<std::string, IOC::CreateFunction> m_factories;
@@ -114,6 +127,47 @@ TEST_F(LibraryLoadTest, LoadingAHundredTimesLeavesTheContainerAsItWas) {
     ASSERT_TRUE(library.Close()) << round;
     ASSERT_TRUE(m_recording.Factories().empty()) << round;
     ASSERT_EQ(m_recording.TakeCalls().size(), 18u) << round;
+  }
+}
+
+
+// Each of the twelve registration calls of the load throws in turn. The load
+// lets no exception out and withdraws every factory it tried, the failing one
+// included; on Windows the load then fails. The library loads fully afterwards.
+TEST_F(LibraryLoadTest, AFailedRegistrationIsUndoneAndTheNextLoadSucceeds) {
+  constexpr int kCalls = 12;
+  for (int failing = 1; failing <= kCalls; ++failing) {
+    SCOPED_TRACE("failing call " + std::to_string(failing));
+    m_recording.FailAtCall(failing);
+    {
+      CbDynamicLibrary library;
+#if defined(_WIN32)
+      EXPECT_FALSE(library.Open(LibraryPath())) << "DllMain refuses the load";
+#else
+      ASSERT_TRUE(library.Open(LibraryPath())) << CStringA(library.GetError()).GetString();
+#endif
+      std::vector<std::string> expected;
+      const int tried = (failing + 1) / 2;
+      for (int agent = 0; agent < tried; ++agent) {
+        expected.push_back(std::string("register create_") + kAgents[agent] + "_Wrapper");
+        if (2 * agent + 2 <= failing) expected.push_back("interface IServiceAgentProxy");
+      }
+      for (int agent = tried - 1; agent >= 0; --agent) {
+        expected.push_back(std::string("unregister create_") + kAgents[agent] + "_Wrapper");
+      }
+      EXPECT_EQ(m_recording.TakeCalls(), expected);
+      EXPECT_TRUE(m_recording.Factories().empty());
+      if (library.IsOpen()) {
+        ASSERT_TRUE(library.Close());
+        EXPECT_TRUE(m_recording.TakeCalls().empty()) << "nothing left to withdraw at unload";
+      }
+    }
+    CbDynamicLibrary library;
+    ASSERT_TRUE(library.Open(LibraryPath())) << CStringA(library.GetError()).GetString();
+    EXPECT_EQ(m_recording.Factories().size(), 6u);
+    ASSERT_TRUE(library.Close());
+    EXPECT_EQ(m_recording.TakeCalls().size(), 18u);
+    EXPECT_TRUE(m_recording.Factories().empty());
   }
 }
 

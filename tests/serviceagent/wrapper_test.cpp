@@ -6,6 +6,8 @@
 #include "agenttraits.h"
 #include "base/cbexception.h"
 #include "base/cbthread.h"
+#include "ioc/ccontainer.h"
+#include "ioc/ilibraryconfiguration.h"
 #include "recording.h"
 
 namespace {
@@ -196,6 +198,31 @@ TYPED_TEST(WrapperTest, ParameterTypesAreAppended) {
     EXPECT_FALSE(this->m_wrapper->GetMethodParameterTypes(name, count, names)) << name;
   }
   EXPECT_EQ(names.size(), 4u);
+}
+
+
+// The container checks a definition's argument types against the constructor
+// row the wrapper lists: a text where the command processor belongs is refused
+// when defined, and, when defined before the wrapper was registered, creates
+// nothing, so Bind finds no agent rather than reading the text as a pointer.
+TYPED_TEST(WrapperTest, TheContainerRefusesAnArgumentOfAnotherTypeBeforeCreating) {
+  IOC::CContainer container;
+  const std::string key = std::string("create_") + TypeParam::kClassName + "_Wrapper";
+  const IOC::CreateFunction factory = IOC::GetLocalLibrary()->FindCreateFunction(key.c_str());
+  ASSERT_NE(factory, nullptr) << "registered at load";
+  EXPECT_FALSE(container.DefineObject("typed.text", TypeParam::kClassName, std::string("processor")));
+  EXPECT_FALSE(container.IsDefined("typed.text"));
+
+  IOC::GetLocalLibrary()->UnregisterCreateFunction(key.c_str());
+  const bool defined = container.DefineObject("typed.text", TypeParam::kClassName, std::string("processor"));
+  IOC::GetLocalLibrary()->RegisterCreateFunction(key.c_str(), factory);
+  ASSERT_TRUE(defined);
+  EXPECT_FALSE(Bind(L"typed.text", nullptr));
+  EXPECT_EQ(container.GetObjectCount(), 0u);
+
+  ASSERT_TRUE(container.DefineObject("typed.processor", TypeParam::kClassName, this->m_processor));
+  EXPECT_TRUE(Bind(L"typed.processor", nullptr));
+  container.Clear();
 }
 
 }  // namespace

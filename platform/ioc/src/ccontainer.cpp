@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -18,21 +19,69 @@ namespace {
 
 struct SObjectNode {
   std::string m_name;
+  std::size_t m_hash = 0;
   std::string m_className;
-  std::vector<std::shared_ptr<void>> m_storage;
+  std::vector<CContainer::SArgument> m_storage;
   std::vector<void*> m_arguments;
   // Holds the container's reference once the object is created.
   std::atomic<IReferenceCounted*> m_object{nullptr};
 };
 
-// An immutable, name-sorted table of the defined objects.
+std::size_t HashName(std::string_view name) noexcept { return std::hash<std::string_view>()(name); }
+
+// An immutable table of the defined objects: the nodes sorted by name, and an
+// open-addressing index over them (at most half full, so a probe ends soon on
+// an empty slot) that finds a name at a cost independent of the count.
 struct SSnapshot {
+  struct SSlot {
+    std::size_t m_hash;
+    SObjectNode* m_node;  // null: empty
+  };
+
   std::vector<SObjectNode*> m_nodes;
+  std::vector<SSlot> m_slots;
 
   SObjectNode* Find(std::string_view name) const noexcept {
-    const auto found = std::lower_bound(m_nodes.begin(), m_nodes.end(), name,
-                                        [](const SObjectNode* node, std::string_view key) { return node->m_name < key; });
-    return found != m_nodes.end() && (*found)->m_name == name ? *found : nullptr;
+    if (m_slots.empty()) return nullptr;
+    const std::size_t hash = HashName(name);
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      const SSlot& slot = m_slots[at];
+      if (!slot.m_node) return nullptr;
+      if (slot.m_hash == hash && slot.m_node->m_name == name) return slot.m_node;
+    }
+  }
+
+  // Inserts a node whose name is not in the table yet.
+  void Insert(SObjectNode* node) {
+    m_nodes.insert(std::lower_bound(m_nodes.begin(), m_nodes.end(), node,
+                                    [](const SObjectNode* a, const SObjectNode* b) { return a->m_name < b->m_name; }),
+                   node);
+    if (m_nodes.size() * 2 > m_slots.size()) {
+      Reindex();
+    } else {
+      Place(node);
+    }
+  }
+
+  void Erase(SObjectNode* node) {
+    m_nodes.erase(std::find(m_nodes.begin(), m_nodes.end(), node));
+    Reindex();
+  }
+
+ private:
+  void Reindex() {
+    std::size_t size = 8;
+    while (size < m_nodes.size() * 2) size *= 2;
+    m_slots.assign(size, SSlot{0, nullptr});
+    for (SObjectNode* node : m_nodes) Place(node);
+  }
+
+  void Place(SObjectNode* node) noexcept {
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t at = node->m_hash & mask;
+    while (m_slots[at].m_node) at = (at + 1) & mask;
+    m_slots[at] = SSlot{node->m_hash, node};
   }
 };
 
@@ -103,22 +152,22 @@ class CContainerCore {
     return Create(name);
   }
 
-  bool Define(const char* name, const char* className, std::vector<std::shared_ptr<void>> storage) {
+  bool Define(const char* name, const char* className, std::vector<CContainer::SArgument> storage) {
     if (!name || !*name || !className || !*className) return false;
     if (!Cb::IsValidUtf8(name) || !Cb::IsValidUtf8(className)) return false;
     auto node = std::make_unique<SObjectNode>();
     node->m_name = name;
+    node->m_hash = HashName(node->m_name);
     node->m_className = className;
-    for (const auto& argument : storage) node->m_arguments.push_back(argument.get());
+    for (const auto& argument : storage) node->m_arguments.push_back(argument.m_value.get());
     node->m_storage = std::move(storage);
+    if (ListsOtherTypes(*node)) return false;
 
     std::lock_guard<std::mutex> guard(m_mutex);
     const SSnapshot* current = m_snapshot.load(std::memory_order_relaxed);
     if (current->Find(name)) return false;
     auto next = std::make_unique<SSnapshot>(*current);
-    next->m_nodes.insert(std::lower_bound(next->m_nodes.begin(), next->m_nodes.end(), node.get(),
-                                          [](const SObjectNode* a, const SObjectNode* b) { return a->m_name < b->m_name; }),
-                         node.get());
+    next->Insert(node.get());
     node.release();
     Publish(std::move(next));
     return true;
@@ -146,7 +195,7 @@ class CContainerCore {
       SObjectNode* node = current->Find(name);
       if (!node) return false;
       auto next = std::make_unique<SSnapshot>(*current);
-      next->m_nodes.erase(std::find(next->m_nodes.begin(), next->m_nodes.end(), node));
+      next->Erase(node);
       Publish(std::move(next));
       removed.reset(node);
     }
@@ -204,11 +253,8 @@ class CContainerCore {
     if (IReferenceCounted* existing = node->m_object.load(std::memory_order_acquire)) {
       return CbReferencePtr<IReferenceCounted>(existing);
     }
-    const std::string key = "create_" + node->m_className + "_Wrapper";
-    const CreateFunction factory = GetLocalLibrary()->FindCreateFunction(key.c_str());
-    if (!factory) return {};
-    std::unique_ptr<IBeanWrapper> wrapper(factory());
-    if (!wrapper) return {};
+    std::unique_ptr<IBeanWrapper> wrapper = MakeWrapper(node->m_className);
+    if (!wrapper || ListsOtherTypes(*wrapper, *node)) return {};
     HeldObjects held;
     CbReferencePtr<IReferenceCounted> object = wrapper->ExecCreateMethod(
         node->m_className.c_str(), node->m_arguments.size(), node->m_arguments, m_handle, node->m_name.c_str(), held);
@@ -217,6 +263,31 @@ class CContainerCore {
       node->m_object.store(object.get(), std::memory_order_release);
     }
     return object;
+  }
+
+  // A new wrapper from the factory registered for the class, or null.
+  static std::unique_ptr<IBeanWrapper> MakeWrapper(const std::string& className) {
+    const std::string key = "create_" + className + "_Wrapper";
+    const CreateFunction factory = GetLocalLibrary()->FindCreateFunction(key.c_str());
+    return std::unique_ptr<IBeanWrapper>(factory ? factory() : nullptr);
+  }
+
+  // True when the wrapper lists parameter types for the node's constructor
+  // call and an argument's type name differs from its row.
+  static bool ListsOtherTypes(IBeanWrapper& wrapper, const SObjectNode& node) {
+    std::vector<std::string> listed;
+    if (!wrapper.GetMethodParameterTypes(node.m_className.c_str(), node.m_storage.size(), listed)) return false;
+    if (listed.size() != node.m_storage.size()) return true;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      if (listed[i] != node.m_storage[i].m_typeName) return true;
+    }
+    return false;
+  }
+
+  // The same check against the class's wrapper when one is registered now.
+  static bool ListsOtherTypes(const SObjectNode& node) {
+    const std::unique_ptr<IBeanWrapper> wrapper = MakeWrapper(node.m_className);
+    return wrapper && ListsOtherTypes(*wrapper, node);
   }
 
   std::mutex m_mutex;
@@ -241,8 +312,7 @@ CbReferencePtr<IReferenceCounted> CContainer::GetObjectByName(const char* name, 
   return name ? Core().Find(name) : CbReferencePtr<IReferenceCounted>();
 }
 
-bool CContainer::DefineObjectWithArguments(const char* name, const char* className,
-                                           std::vector<std::shared_ptr<void>> arguments) {
+bool CContainer::DefineObjectWithArguments(const char* name, const char* className, std::vector<SArgument> arguments) {
   return Core().Define(name, className, std::move(arguments));
 }
 

@@ -16,10 +16,12 @@ class CLibraryConfiguration final : public ILibraryConfiguration {
     m_factories[key] = factory;
   }
 
+  // Allocates nothing, so that a library's unload always withdraws its keys.
   void UnregisterCreateFunction(const char* key) override {
     if (!key) return;
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_factories.erase(key);
+    const auto found = m_factories.find(key);
+    if (found != m_factories.end()) m_factories.erase(found);
   }
 
   void RegisterInterfaceType(const char* interfaceName, const char* typeName) override {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/cbreferencecounter.h"
+#include "ioc/cparametertype.h"
 #include "ioc/ibeanwrapper.h"
 #include "ioc/ioc_export.h"
 
@@ -30,18 +31,30 @@ class IOC_API CContainer {
   ~CContainer();
 
   // The object under `name`, created on first lookup; empty when no object of
-  // that name is defined, or its class has no registered factory, or the factory
+  // that name is defined, or its class has no registered factory, or the
+  // definition's argument types differ from those the wrapper lists, or the factory
   // declines. Exceptions thrown by the object's creation pass through. `flags` is reserved (0).
   CbReferencePtr<IReferenceCounted> GetObjectByName(const char* name, int flags) const;
 
+  // One constructor argument of a definition: a copy of the value and the name
+  // of its type (SParameterType).
+  struct SArgument {
+    std::shared_ptr<void> m_value;
+    std::string m_typeName;
+  };
+
   // Defines an object `name` of class `className`, created on first lookup with
-  // copies of `arguments`. False when the name is taken, empty or not UTF-8.
+  // copies of `arguments`. False when the name is taken, empty or not UTF-8, or
+  // when the class's wrapper is registered and lists other parameter types for
+  // its constructor. A wrapper registered later is checked at creation, which
+  // then creates nothing.
   template <class... Args>
   bool DefineObject(const char* name, const char* className, Args... arguments) {
-    std::vector<std::shared_ptr<void>> storage{std::static_pointer_cast<void>(std::make_shared<Args>(std::move(arguments)))...};
+    std::vector<SArgument> storage{
+        SArgument{std::static_pointer_cast<void>(std::make_shared<Args>(std::move(arguments))), SParameterType<Args>::Name()}...};
     return DefineObjectWithArguments(name, className, std::move(storage));
   }
-  bool DefineObjectWithArguments(const char* name, const char* className, std::vector<std::shared_ptr<void>> arguments);
+  bool DefineObjectWithArguments(const char* name, const char* className, std::vector<SArgument> arguments);
 
   // Drops the container's reference to the object under `name`; the definition stays
   // and the next lookup creates a new object. False when none was created.

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <typeinfo>
+
+#include "base/cbreferencecounter.h"
+
+namespace Workflow {
+class ICommandProcessor;
+}  // namespace Workflow
+
+namespace IOC {
+
+// The name under which a bean wrapper lists a parameter of type T
+// (IBeanWrapper::GetMethodParameterTypes). The container keeps it beside each
+// argument of a definition and creates an object only when the names match
+// what the class's wrapper lists. A type without a specialisation goes by its
+// type_info name, which no wrapper lists; a library that lists a type of its
+// own specialises this beside the type.
+template <class T>
+struct SParameterType {
+  static const char* Name() noexcept { return typeid(T).name(); }
+};
+
+template <>
+struct SParameterType<wchar_t*> {
+  static const char* Name() noexcept { return "TCHAR *"; }
+};
+
+template <>
+struct SParameterType<CbReferencePtr<Workflow::ICommandProcessor>> {
+  static const char* Name() noexcept { return "Workflow::ICommandProcessorPointer"; }
+};
+
+}  // namespace IOC
