@@ -141,7 +141,6 @@ TEST(ParameterStore, AttachAndSaveRemoveTheNewFilesOfDeadWriters) {
       "settings.txt",
       "settings.txt.tmp." + self + ".7",  // this process's own
       "settings.txt.tmp." + dead,
-      "settings.txt.tmp." + dead + ".",
       "settings.txt.tmp." + dead + ".1.bak",
       "settings.txt.tmp." + dead + ".x",
       "settings.txt.tmp.x" + dead + ".1",

@@ -55,7 +55,7 @@ class CHandle {
 
 EReadResult ReadWholeFile(const CStringW& path, std::uint64_t maxBytes, std::string& bytes, CStringW& error) {
   const CHandle file(::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));  // a folder opens too
   if (file.Get() == INVALID_HANDLE_VALUE) {
     const DWORD code = ::GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return EReadResult::eMissing;
