@@ -9,7 +9,7 @@
 # Installing needs root or sudo; Debian 12's archive is the only source.
 set -euo pipefail
 
-linux=(cmake ninja-build g++ binutils googletest libgtest-dev libgmock-dev libexpat1-dev libbenchmark-dev pkgconf clang-format)
+linux=(cmake ninja-build g++ binutils googletest libgtest-dev libgmock-dev libexpat1-dev libbenchmark-dev pkgconf clang-format locales)
 fuzz=(clang libclang-rt-dev)
 windows=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 wine64 dpkg-dev)
 
@@ -23,6 +23,16 @@ for group in "${@:-linux}"; do
   esac
 done
 
+# A locale with a decimal comma, for the tests that conversions ignore the locale
+# (they are skipped without it).
+generate_locale() {
+  locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' && return 0
+  local run=()
+  [[ $(id -u) -eq 0 ]] || run=(sudo)
+  echo "locale: generating de_DE.UTF-8"
+  "${run[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "locale: cannot generate de_DE.UTF-8" >&2
+}
+
 missing=()
 for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
@@ -30,6 +40,7 @@ for package in "${packages[@]}"; do
 done
 if [[ ${#missing[@]} -eq 0 ]]; then
   echo "packages: all installed"
+  generate_locale
   exit 0
 fi
 
@@ -42,3 +53,4 @@ echo "packages: installing ${missing[*]}"
 apt_opts=(-o DPkg::Lock::Timeout=120 -qq)
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${apt_opts[@]}" update
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${apt_opts[@]}" install -y "${missing[@]}"
+generate_locale

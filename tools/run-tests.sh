@@ -5,8 +5,11 @@
 #   tools/run-tests.sh win64 win32     the DLLs; 64-bit tests under Wine,
 #                                      32-bit build and export check
 #   tools/run-tests.sh asan tsan ...   any of debug release asan tsan win64 win32
-#   tools/run-tests.sh fuzz            the reply reader under libFuzzer, for
-#                                      SA_FUZZ_SECONDS (default 60) seconds
+#   tools/run-tests.sh fuzz            every libFuzzer target (build/fuzz/bin/*_fuzzer)
+#                                      for SA_FUZZ_SECONDS (default 60) seconds each,
+#                                      SA_FUZZ_JOBS (default: the processors) at once
+#
+# SA_JOBS sets the build's and ctest's parallelism (default: the processors).
 #
 # Fails when a build or a test fails, or when a preset runs no test.
 set -euo pipefail
@@ -16,15 +19,73 @@ presets=("${@:-debug}")
 groups=(linux)
 for preset in "${presets[@]}"; do
   case $preset in
-    debug | release | asan | tsan | fuzz) ;;
-    win64 | win32) groups=(windows) ;;
+    debug | release | asan | tsan) ;;
     fuzz) groups+=(fuzz) ;;
+    win64 | win32) groups+=(windows) ;;
     *) echo "unknown preset: $preset" >&2; exit 2 ;;
   esac
 done
 tools/install-deps.sh "${groups[@]}"
 
-jobs=$(nproc)
+jobs=${SA_JOBS:-$(nproc)}
+
+# Runs every fuzzer the fuzz preset built, each on its own copy of the seeds
+# (examples/replies/*.xml and fuzz/corpus/<fuzzer>/), with its log, corpus and
+# any crash input in build/fuzz/runs/<fuzzer>/. fuzz/<fuzzer>.options may hold
+# more libFuzzer flags, one per line (for instance -max_len=65536); they come
+# after the defaults and win. Fails when any fuzzer fails, showing its log's tail.
+run_fuzzers() {
+  local seconds=${SA_FUZZ_SECONDS:-60} parallel=${SA_FUZZ_JOBS:-$(nproc)}
+  local runs=build/fuzz/runs fuzzer name dir
+  local fuzzers=()
+  for fuzzer in build/fuzz/bin/*_fuzzer; do
+    [[ -x $fuzzer ]] && fuzzers+=("$fuzzer")
+  done
+  if [[ ${#fuzzers[@]} -eq 0 ]]; then
+    echo "no fuzzer in build/fuzz/bin" >&2
+    return 1
+  fi
+  rm -rf "$runs"
+  for fuzzer in "${fuzzers[@]}"; do
+    name=$(basename "$fuzzer")
+    dir=$runs/$name
+    mkdir -p "$dir/corpus"
+    cp examples/replies/*.xml "$dir/corpus/"
+    if [[ -d fuzz/corpus/$name ]]; then cp -R fuzz/corpus/"$name"/. "$dir/corpus/"; fi
+    local flags=(-max_total_time="$seconds" -timeout=30 -max_len=4096 -rss_limit_mb=2048
+      -print_final_stats=1 -artifact_prefix="$dir/")
+    if [[ -f fuzz/$name.options ]]; then
+      local line
+      while IFS= read -r line || [[ -n $line ]]; do
+        [[ $line =~ ^[[:space:]]*(#|$) ]] || flags+=("$line")
+      done <"fuzz/$name.options"
+    fi
+    while [[ $(jobs -rp | wc -l) -ge $parallel ]]; do wait -n || true; done
+    echo "-- $name: ${seconds} s"
+    (
+      status=0
+      ASAN_OPTIONS=verify_asan_link_order=0 timeout -k 10 $((seconds * 2 + 120)) \
+        "$fuzzer" "${flags[@]}" "$dir/corpus" >"$dir/log" 2>&1 || status=$?
+      echo "$status" >"$dir/status"
+    ) &
+  done
+  wait
+  local failed=0 status executions
+  for fuzzer in "${fuzzers[@]}"; do
+    name=$(basename "$fuzzer")
+    dir=$runs/$name
+    status=$(cat "$dir/status" 2>/dev/null || echo missing)
+    executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log" | tail -n 1)
+    if [[ $status == 0 ]]; then
+      echo "passed  $name: ${executions:-?} executions in ${seconds} s"
+    else
+      echo "FAILED  $name (exit $status); the end of $dir/log:"
+      tail -n 40 "$dir/log"
+      failed=1
+    fi
+  done
+  return $failed
+}
 for preset in "${presets[@]}"; do
   echo "== $preset: configure and build"
   if [[ $preset == win* ]]; then
@@ -35,12 +96,7 @@ for preset in "${presets[@]}"; do
 
   echo "== $preset: tests"
   if [[ $preset == fuzz ]]; then
-    # Seeds: the sample host's reply files; the fuzzer adds what it finds to the copy.
-    corpus=build/fuzz/corpus
-    mkdir -p "$corpus"
-    cp examples/replies/*.xml "$corpus"/
-    ASAN_OPTIONS=verify_asan_link_order=0 build/fuzz/bin/reader_fuzzer \
-      -max_total_time="${SA_FUZZ_SECONDS:-60}" -max_len=4096 -rss_limit_mb=2048 -print_final_stats=1 "$corpus"
+    run_fuzzers
     continue
   fi
   runner=()

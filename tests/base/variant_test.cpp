@@ -4,6 +4,11 @@
 #include "base/cbvariant.h"
 #include "base/cbcheckreturn.h"
 
+#include <clocale>
+#include <cmath>
+#include <initializer_list>
+#include <string>
+
 namespace {
 
 struct SConversion {
@@ -48,6 +53,81 @@ TEST(Variant, ConversionOperatorsReadAcrossTypesOrThrow) {
   EXPECT_EQ(value.GetType(), CbVariant::eNull);
   value.SetUInt32(10);
   EXPECT_EQ(value.GetType(), 4);
+}
+
+struct STextToDouble {
+  const wchar_t* text;
+  bool converts;
+  double expected;
+};
+
+// Text reads as a double in one strict form: what the integers accept, plus a
+// '.' fraction and an exponent; never a locale's comma, spaces, '+' or hex.
+void ExpectTextToDoubleFollowsTheTable(const char* locale) {
+  const STextToDouble cases[] = {
+      {L"2.5", true, 2.5},
+      {L"-1e-3", true, -1e-3},
+      {L"1E3", true, 1000.0},
+      {L".5", true, 0.5},
+      {L"5.", true, 5.0},
+      {L"-0", true, -0.0},
+      {L"4.9e-324", true, 4.9e-324},
+      {L"2,5", false, 0},
+      {L" 2.5", false, 0},
+      {L"2.5 ", false, 0},
+      {L"+2.5", false, 0},
+      {L"0x10", false, 0},
+      {L"0X1p4", false, 0},
+      {L"1e", false, 0},
+      {L"", false, 0},
+      {L"inf", false, 0},
+      {L"nan", false, 0},
+      {L"1e400", false, 0},
+      {L"1e-400", false, 0},
+      {L"2\u00B75", false, 0},
+      {L"\uFF12.5", false, 0},
+  };
+  for (const STextToDouble& c : cases) {
+    CbVariant value{CStringW(c.text)};
+    ASSERT_EQ(value.ConvertTo(CbVariant::eDouble), c.converts) << locale << ": " << testing::PrintToString(std::wstring(c.text));
+    if (c.converts) {
+      EXPECT_EQ(value.GetDouble(), c.expected) << locale;
+      EXPECT_EQ(std::signbit(value.GetDouble()), std::signbit(c.expected)) << locale;
+    } else {
+      EXPECT_EQ(value, CbVariant(CStringW(c.text))) << locale;
+    }
+  }
+  EXPECT_EQ(CbVariant(2.5).GetString(), L"2.500000") << locale;
+  EXPECT_EQ(CbVariant(-1e20).GetString(), L"-100000000000000000000.000000") << locale;
+}
+
+TEST(Variant, TextToDoubleIsStrict) { ExpectTextToDoubleFollowsTheTable("C"); }
+
+// Restores the numeric locale it changed.
+class CNumericLocale {
+ public:
+  CNumericLocale() : m_saved(std::setlocale(LC_NUMERIC, nullptr)) {}
+  ~CNumericLocale() { std::setlocale(LC_NUMERIC, m_saved.c_str()); }
+  CNumericLocale(const CNumericLocale&) = delete;
+  CNumericLocale& operator=(const CNumericLocale&) = delete;
+
+  // Sets the first of `names` the system has; null when it has none of them.
+  const char* Set(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+      if (std::setlocale(LC_NUMERIC, name)) return name;
+    }
+    return nullptr;
+  }
+
+ private:
+  std::string m_saved;
+};
+
+TEST(Variant, TextToDoubleIgnoresACommaLocale) {
+  CNumericLocale locale;
+  const char* name = locale.Set({"de_DE.UTF-8", "de_DE.utf8", "de_DE", "de-DE", "German_Germany.1252"});
+  if (!name) GTEST_SKIP() << "no German locale installed";
+  ExpectTextToDoubleFollowsTheTable(name);
 }
 
 TEST(CheckReturn, RecordsWhetherItWasLookedAt) {

@@ -1,12 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
-#include <cwchar>
 #include <cstdint>
+#include <cwchar>
+#include <filesystem>
+#include <future>
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "base/cbtext.h"
 #include "iobase/zucparametermanagercore.h"
@@ -250,6 +259,164 @@ TEST(SettingsFile, SavingKeepsCommentsOrderAndUntouchedText) {
             "\r\n"
             "host = string:\"new\"\r\n"
             "\"added key\" = int32:-1\r\n");
+}
+
+struct SVerbatimFile {
+  const char* name;
+  std::string text;
+};
+
+// Saving what was read gives the same bytes back, and so does saving that again.
+TEST(SettingsFile, SavingWhatWasReadWritesTheSameBytes) {
+  const SVerbatimFile cases[] = {
+      {"mixed line ends", "a = bool:true\nb = bool:false\r\nc = uint32:1\n"},
+      {"a comment ending in CR CR LF after an LF line", "a = bool:true\n# note\r\r\nb = uint32:2\n"},
+      {"a comment ending in CR CR LF after a CRLF line", "a = bool:true\r\n# note\r\r\n\r\n"},
+      {"CRs inside a comment", "# one\rtwo\r\r\n#\r\n"},
+      {"no line end at the end", "a = uint32:1\nb = uint32:2"},
+      {"a lone CR at the end", "a = uint32:1\r\n# last\r"},
+      {"an entry ended by a lone CR", "a = uint32:1\r"},
+      {"a byte order mark", "\xEF\xBB\xBF# with a mark\na = bool:true\n"},
+      {"only a byte order mark", "\xEF\xBB\xBF"},
+      {"empty", ""},
+      {"blank lines", "\n\n\r\n  \t\n"},
+      {"entries in their own spelling", "x=double:1e0\ny  =  double:-0.0\nz = double:nan\nw = double:-nan  # nan\n"},
+  };
+  for (const SVerbatimFile& c : cases) {
+    CTempDirectory directory;
+    settingstest::WriteBytes(directory.File("in.txt"), c.text);
+    ZuCParameterManagerCore store;
+    ASSERT_NO_THROW(store.LoadFromFile(directory.WideFile("in.txt"))) << c.name;
+    store.SaveToFile(directory.WideFile("out.txt"));
+    EXPECT_EQ(settingstest::ReadBytes(directory.File("out.txt")), c.text) << c.name;
+
+    ZuCParameterManagerCore again;
+    again.LoadFromFile(directory.WideFile("out.txt"));
+    EXPECT_EQ(again.GetKeys(), store.GetKeys()) << c.name;
+    again.SaveToFile(directory.WideFile("out.txt"));
+    EXPECT_EQ(settingstest::ReadBytes(directory.File("out.txt")), c.text) << c.name << ", saved twice";
+  }
+}
+
+struct SEditedFile {
+  const char* name;
+  std::string before;
+  std::vector<std::pair<CStringW, CbVariant>> changes;
+  std::string after;
+};
+
+// A change rewrites only its own line; every other line keeps its bytes.
+TEST(SettingsFile, AChangeKeepsTheLineEndsAroundIt) {
+  const SEditedFile cases[] = {
+      {"a changed line keeps its own line end",
+       "a = uint32:1\nb = uint32:2\r\nc = uint32:3\n",
+       {{L"b", CbVariant(std::uint32_t{20})}},
+       "a = uint32:1\nb = uint32:20\r\nc = uint32:3\n"},
+      {"a line appended after a last line without a line end",
+       "# first\r\na = uint32:1",
+       {{L"z", CbVariant(true)}},
+       "# first\r\na = uint32:1\r\nz = bool:true\r\n"},
+      {"a line appended after a lone CR at the end",
+       "a = uint32:1\n# last\r",
+       {{L"z", CbVariant(true)}},
+       "a = uint32:1\n# last\nz = bool:true\n"},
+      {"the byte order mark stays",
+       "\xEF\xBB\xBF" "a = uint32:1\n",
+       {{L"a", CbVariant(std::uint32_t{2})}},
+       "\xEF\xBB\xBF" "a = uint32:2\n"},
+      {"minus zero set to zero is written",
+       "x = double:-0.0\n",
+       {{L"x", CbVariant(0.0)}},
+       "x = double:0\n"},
+  };
+  for (const SEditedFile& c : cases) {
+    CTempDirectory directory;
+    settingstest::WriteBytes(directory.File("settings.txt"), c.before);
+    ZuCParameterManagerCore store;
+    store.AttachFile(directory.WideFile("settings.txt"));
+    for (const auto& [key, value] : c.changes) ASSERT_TRUE(store.SetParameterValue(key, value)) << c.name;
+    EXPECT_EQ(settingstest::ReadBytes(directory.File("settings.txt")), c.after) << c.name;
+  }
+}
+
+// Reads the file as LoadFromFile does and returns the reason of its refusal;
+// empty when it loaded.
+std::string RefusalOf(const CStringW& path) {
+  ZuCParameterManagerCore store;
+  try {
+    store.LoadFromFile(path);
+  } catch (const ZuCParameterFileException& e) {
+    EXPECT_EQ(e.GetSettingsLine(), 0u) << Narrow(e.GetDescription());
+    return Narrow(e.GetReason());
+  }
+  return {};
+}
+
+TEST(SettingsFile, RefusesWhatIsNoRegularFile) {
+  CTempDirectory directory;
+  std::filesystem::create_directory(directory.File("folder"));
+  EXPECT_EQ(RefusalOf(directory.WideFile("folder")), "not a regular file");
+#if defined(_WIN32)
+  EXPECT_EQ(RefusalOf(L"NUL"), "not a regular file");
+#else
+  EXPECT_EQ(RefusalOf(L"/dev/zero"), "not a regular file");
+  EXPECT_EQ(RefusalOf(L"/dev/null"), "not a regular file");
+#endif
+}
+
+#if !defined(_WIN32)
+// Opening a FIFO without a writer must not wait for one. Should it wait, the
+// test opens the FIFO for writing itself, which releases the reader, and fails.
+TEST(SettingsFile, RefusesAFifoWithoutWaitingForAWriter) {
+  CTempDirectory directory;
+  const std::string fifo = directory.File("fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const CStringW path = directory.WideFile("fifo");
+  auto load = std::async(std::launch::async, [&path] { return RefusalOf(path); });
+  if (load.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    ADD_FAILURE() << "LoadFromFile waited for a writer";
+  }
+  EXPECT_EQ(load.get(), "not a regular file");
+}
+#endif
+
+// A file beyond the limit is refused before it is read; one at the limit is
+// read (and here refused for its content, on line 1).
+TEST(SettingsFile, RefusesAFileBeyondTheSizeLimit) {
+  CTempDirectory directory;
+  const auto file = directory.File("settings.txt");
+  settingstest::WriteBytes(file, "");
+  std::filesystem::resize_file(file, ZuCParameterManagerCore::kMaxFileBytes + 1);  // sparse
+  EXPECT_EQ(RefusalOf(directory.WideFile("settings.txt")),
+            "the file is larger than the limit of " + std::to_string(ZuCParameterManagerCore::kMaxFileBytes) + " bytes");
+
+  std::filesystem::resize_file(file, ZuCParameterManagerCore::kMaxFileBytes);
+  ZuCParameterManagerCore store;
+  try {
+    store.LoadFromFile(directory.WideFile("settings.txt"));
+    ADD_FAILURE() << "a file of NUL bytes loaded";
+  } catch (const ZuCParameterFileException& e) {
+    EXPECT_EQ(e.GetSettingsLine(), 1u) << Narrow(e.GetDescription());
+  }
+}
+
+// What could not be read back is not written: a change whose file would pass
+// the limit is refused and the file stays as it was.
+TEST(SettingsFile, AChangeBeyondTheSizeLimitIsNotSaved) {
+  CTempDirectory directory;
+  ZuCParameterManagerCore store;
+  store.AttachFile(directory.WideFile("settings.txt"));
+  ASSERT_TRUE(store.SetParameterValue(L"a", CbVariant(true)));
+  const std::string before = settingstest::ReadBytes(directory.File("settings.txt"));
+  const CStringW huge(std::wstring(ZuCParameterManagerCore::kMaxFileBytes, L'x'));
+  EXPECT_FALSE(store.SetParameterValue(L"huge", CbVariant(huge)));
+  EXPECT_EQ(store.GetKeys(), std::vector<CStringW>{L"a"});
+  EXPECT_EQ(settingstest::ReadBytes(directory.File("settings.txt")), before);
+  store.DetachFile();
+  ASSERT_TRUE(store.SetParameterValue(L"huge", CbVariant(huge))) << "without a file there is no limit";
+  EXPECT_THROW(store.SaveToFile(directory.WideFile("settings.txt")), ZuCParameterFileException);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -7,6 +8,10 @@
 #include "base/cbsingleton.h"
 #include "iobase/zucparametermanagercore.h"
 #include "settingstestsupport.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -122,6 +127,54 @@ TEST(ParameterStore, SavingOverAFolderFailsAndLeavesItAlone) {
   EXPECT_THROW(store.SaveToFile(directory.WideFile("folder")), ZuCParameterFileException);
   EXPECT_EQ(settingstest::ReadBytes(directory.File("folder") / "inside"), "x");
   EXPECT_EQ(directory.Entries(), std::vector<std::string>{"folder"});
+}
+
+// A writer killed between creating its new file and renaming it leaves
+// "<name>.tmp.<pid>.<n>" behind. The next attach or save removes those of
+// processes that no longer run and nothing else.
+TEST(ParameterStore, AttachAndSaveRemoveTheNewFilesOfDeadWriters) {
+  CTempDirectory directory;
+  const std::string dead = std::to_string(settingstest::DeadProcessId());
+  const std::string self = std::to_string(settingstest::OwnProcessId());
+  const std::vector<std::string> stale = {"settings.txt.tmp." + dead + ".0", "settings.txt.tmp." + dead + ".4294967295"};
+  std::vector<std::string> kept = {
+      "settings.txt",
+      "settings.txt.tmp." + self + ".7",  // this process's own
+      "settings.txt.tmp." + dead,
+      "settings.txt.tmp." + dead + ".1.bak",
+      "settings.txt.tmp." + dead + ".x",
+      "settings.txt.tmp.x" + dead + ".1",
+      "settings.txt.tmp.99999999999.1",
+      "other.txt.tmp." + dead + ".0",
+      "settings.txt.bak.tmp." + dead + ".0",
+  };
+#if !defined(_WIN32)
+  kept.push_back("settings.txt.tmp." + std::to_string(::getppid()) + ".3");  // a running process's
+#endif
+  const auto fabricate = [&] {
+    for (const std::string& name : stale) settingstest::WriteBytes(directory.File(name), "partial = uint32:1\n");
+    for (const std::string& name : kept) settingstest::WriteBytes(directory.File(name), "partial = uint32:1\n");
+  };
+  const auto expectOnlyKept = [&](const char* after) {
+    std::vector<std::string> entries = directory.Entries();
+    std::sort(entries.begin(), entries.end());
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries, expected) << "after " << after;
+  };
+
+  fabricate();
+  ZuCParameterManagerCore store;
+  store.AttachFile(directory.WideFile("settings.txt"));
+  expectOnlyKept("AttachFile");
+
+  fabricate();
+  ASSERT_TRUE(store.SetParameterValue(L"a", CbVariant(true)));
+  expectOnlyKept("a save of a change");
+
+  fabricate();
+  store.SaveToFile(directory.WideFile("settings.txt"));
+  expectOnlyKept("SaveToFile");
 }
 
 }  // namespace

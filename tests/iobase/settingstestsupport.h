@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,8 @@
 #else
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace settingstest {
@@ -61,6 +64,28 @@ inline std::string ReadBytes(const std::filesystem::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The id of a process that does not run: a child that has ended and been
+// reaped, or on Windows an id no process can have (they are multiples of 4).
+inline std::uint32_t DeadProcessId() {
+#if defined(_WIN32)
+  return 0x7FFFFFF3u;
+#else
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return static_cast<std::uint32_t>(child);
+#endif
+}
+
+inline std::uint32_t OwnProcessId() {
+#if defined(_WIN32)
+  return ::GetCurrentProcessId();
+#else
+  return static_cast<std::uint32_t>(::getpid());
+#endif
 }
 
 // While it lives, replacing `path` fails: on Windows the file is held open

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "resbase/zucexceptionformattercommon.h"
 #include "resbase/zucresmanager.h"
 #include "resbase/zuformatmessagetext.h"
@@ -32,30 +35,50 @@ ZuSExceptionInfo Marked() {
   return info;
 }
 
-TEST(ExceptionFormatters, AListedCodeGetsItsMessageInfoValueAndUniqueCode) {
-  const ZuCExceptionQuorbin exception(ZuCExceptionQuorbin::eCode103, CStringW(L"agent.h"), 107);
-  ZuSExceptionInfo info;
-  EXPECT_TRUE(ZuCExceptionFormatterQuorbin().Format(exception, info));
-  EXPECT_EQ(info.m_message, Message(4263));
-  EXPECT_NE(info.m_message.Str().find(L"0.0.0.0"), std::wstring::npos) << "resource 4263 names the address";
-  EXPECT_EQ(info.m_infoValue, 1);
-  EXPECT_EQ(info.m_errorCode, CBaseHelpers().GetUniqueErrorCode(100000, 103));
-  EXPECT_EQ(info.m_className, L"ZuCExceptionQuorbin");
-  EXPECT_EQ(info.m_line, 107u);
-}
+struct SMappingRow {
+  bool server;         // ZuCExceptionTalvorServer; else ZuCExceptionQuorbin
+  int code;
+  unsigned int extra;  // the exception's extra value
+  unsigned int messageId;
+  const wchar_t* catchAllCode;  // null: the unique code 100000 + code; else "10.<file:line> - <extra>"
+};
 
-TEST(ExceptionFormatters, TheCatchAllCodeShowsTheExtraValue) {
-  const ZuCExceptionQuorbin quorbin(ZuCExceptionQuorbin::eCodeOther, 7, CStringW(L"agent.h"), 113);
-  ZuSExceptionInfo info;
-  EXPECT_TRUE(ZuCExceptionFormatterQuorbin().Format(quorbin, info));
-  EXPECT_EQ(info.m_message, Message(4247));
-  EXPECT_EQ(info.m_errorCode, CStringW(L"10.") + CBaseHelpers().GetErrorCode(quorbin) + L" - 7");
-
-  const ZuCExceptionTalvorServer server(ZuCExceptionTalvorServer::eCodeOther, CStringW(L"server.h"), 107);
-  ZuSExceptionInfo serverInfo;
-  EXPECT_TRUE(ZuCExceptionFormatterTalvorServer().Format(server, serverInfo));
-  EXPECT_EQ(serverInfo.m_message, Message(4246));
-  EXPECT_EQ(serverInfo.m_errorCode, CStringW(L"10.") + CBaseHelpers().GetErrorCode(server) + L" - 0");
+// Both formatters' tables, row by row: the message from the row's resource
+// (formatted with the address), info value 1, and the error code.
+TEST(ExceptionFormatters, EveryRowMapsItsCodeToItsMessageAndErrorCode) {
+  const SMappingRow rows[] = {
+      {false, 101, 0, 4247, nullptr}, {false, 102, 0, 4262, nullptr}, {false, 103, 0, 4263, nullptr},
+      {false, 104, 0, 4264, nullptr}, {false, 105, 0, 4265, nullptr}, {false, 106, 0, 4266, nullptr},
+      {false, 107, 0, 4267, nullptr}, {false, 108, 0, 4248, nullptr}, {false, 199, 7, 4247, L" - 7"},
+      {true, 1, 0, 4246, nullptr},    {true, 2, 0, 4246, nullptr},    {true, 3, 0, 4246, nullptr},
+      {true, 4, 0, 4246, nullptr},    {true, 5, 0, 4246, nullptr},    {true, 6, 0, 4246, nullptr},
+      {true, 99, 0, 4246, L" - 0"},   {true, 99, 12, 4246, L" - 12"},
+  };
+  for (const SMappingRow& row : rows) {
+    const CStringW file(row.server ? L"dir/server.h" : L"dir/agent.h");
+    ZuSExceptionInfo info;
+    std::unique_ptr<ZuCAdminException> exception;
+    bool formatted = false;
+    if (row.server) {
+      exception = std::make_unique<ZuCExceptionTalvorServer>(
+          static_cast<ZuCExceptionTalvorServer::EAdminException>(row.code), row.extra, file, 107);
+      formatted = ZuCExceptionFormatterTalvorServer().Format(*exception, info);
+    } else {
+      exception = std::make_unique<ZuCExceptionQuorbin>(static_cast<ZuCExceptionQuorbin::EAdminException>(row.code),
+                                                        row.extra, file, 107);
+      formatted = ZuCExceptionFormatterQuorbin().Format(*exception, info);
+    }
+    const std::string name = (row.server ? "server code " : "quorbin code ") + std::to_string(row.code);
+    EXPECT_TRUE(formatted) << name;
+    EXPECT_EQ(info.m_message, Message(row.messageId)) << name;
+    EXPECT_EQ(info.m_infoValue, 1) << name;
+    EXPECT_EQ(info.m_errorCode, row.catchAllCode ? CStringW(L"10.") + CBaseHelpers().GetErrorCode(*exception) + row.catchAllCode
+                                                 : CBaseHelpers().GetUniqueErrorCode(100000, row.code))
+        << name;
+    EXPECT_EQ(info.m_className, row.server ? L"ZuCExceptionTalvorServer" : L"ZuCExceptionQuorbin") << name;
+    EXPECT_EQ(info.m_line, 107u) << name;
+  }
+  EXPECT_NE(Message(4263).Str().find(L"0.0.0.0"), std::wstring::npos) << "resource 4263 names the address";
 }
 
 TEST(ExceptionFormatters, ACodeOutsideTheTableEndsInTheFallback) {

@@ -1,10 +1,10 @@
 #include "base/cbvariant.h"
 
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <string>
+#include <system_error>
 
 #include "base/cbexception.h"
 
@@ -33,14 +33,124 @@ bool ParseInt64(const std::wstring& text, std::int64_t& value) {
   return true;
 }
 
+// The same strict form as the integers: no space, no sign but a leading '-', no
+// hex, '.' as the decimal point in every locale; finite values only.
 bool ParseDouble(const std::wstring& text, double& value) {
-  if (text.empty()) return false;
-  wchar_t* end = nullptr;
-  errno = 0;
-  const double result = std::wcstod(text.c_str(), &end);
-  if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(result)) return false;
+  std::string narrow;
+  narrow.reserve(text.size());
+  for (wchar_t ch : text) {
+    if (ch <= 0 || ch >= 0x80) return false;
+    narrow.push_back(static_cast<char>(ch));
+  }
+  double result = 0.0;
+  const auto [end, error] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), result);
+  if (error != std::errc() || end != narrow.data() + narrow.size() || !std::isfinite(result)) return false;
   value = result;
   return true;
+}
+
+// Six digits after the point, as "%f" writes them in the C locale, whatever the locale.
+CStringW FixedText(double value) {
+  char buffer[400];  // DBL_MAX has 309 digits before the point
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+  return CStringW(std::wstring(buffer, result.ptr));
+}
+
+// An integer value, from whichever signed or unsigned type it came.
+struct SInteger {
+  bool m_negative = false;
+  std::int64_t m_signed = 0;    // the value when negative
+  std::uint64_t m_magnitude = 0;  // the value when not negative
+
+  static SInteger Of(std::int64_t value) noexcept {
+    return {value < 0, value, value < 0 ? 0 : static_cast<std::uint64_t>(value)};
+  }
+  static SInteger Of(std::uint64_t value) noexcept { return {false, static_cast<std::int64_t>(value), value}; }
+  double Real() const noexcept { return m_negative ? static_cast<double>(m_signed) : static_cast<double>(m_magnitude); }
+};
+
+// The integer in `type`, or null when it does not fit.
+CbVariant FromInteger(const SInteger& value, CbVariant::EVariantType type) {
+  CbVariant result;
+  switch (type) {
+    case CbVariant::eBool:
+      result.SetBool(value.m_negative || value.m_magnitude != 0);
+      break;
+    case CbVariant::eInt32:
+      if (value.m_negative ? value.m_signed >= std::numeric_limits<std::int32_t>::min()
+                           : value.m_magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+        result.SetInt32(static_cast<std::int32_t>(value.m_signed));
+      break;
+    case CbVariant::eInt64:
+      if (value.m_negative || value.m_magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        result.SetInt64(value.m_signed);
+      break;
+    case CbVariant::eUInt32:
+      if (!value.m_negative && value.m_magnitude <= std::numeric_limits<std::uint32_t>::max())
+        result.SetUInt32(static_cast<std::uint32_t>(value.m_magnitude));
+      break;
+    case CbVariant::eUInt64:
+      if (!value.m_negative) result.SetUInt64(value.m_magnitude);
+      break;
+    case CbVariant::eDouble:
+      result.SetDouble(value.Real());
+      break;
+    case CbVariant::eString:
+      result.SetString(CStringW(value.m_negative ? std::to_wstring(value.m_signed).c_str()
+                                                 : std::to_wstring(value.m_magnitude).c_str()));
+      break;
+    case CbVariant::eNull:
+      break;
+  }
+  return result;
+}
+
+// The double in `type`: an integer type only when the value is integral and fits.
+CbVariant FromDouble(double real, CbVariant::EVariantType type) {
+  CbVariant result;
+  switch (type) {
+    case CbVariant::eBool:
+      result.SetBool(real != 0.0);
+      return result;
+    case CbVariant::eString:
+      result.SetString(FixedText(real));
+      return result;
+    default:
+      if (!std::isfinite(real) || std::floor(real) != real || std::fabs(real) >= 9.2e18) return result;
+      return FromInteger(real < 0 ? SInteger::Of(static_cast<std::int64_t>(real))
+                                  : SInteger::Of(static_cast<std::uint64_t>(real)),
+                         type);
+  }
+}
+
+// The text read as `type`, or null when it does not read.
+CbVariant FromText(const std::wstring& text, CbVariant::EVariantType type) {
+  CbVariant result;
+  switch (type) {
+    case CbVariant::eBool:
+      if (text == L"true" || text == L"1") result.SetBool(true);
+      if (text == L"false" || text == L"0") result.SetBool(false);
+      return result;
+    case CbVariant::eInt32:
+    case CbVariant::eInt64: {
+      std::int64_t value;
+      if (ParseInt64(text, value)) result = FromInteger(SInteger::Of(value), type);
+      return result;
+    }
+    case CbVariant::eUInt32:
+    case CbVariant::eUInt64: {
+      std::uint64_t value;
+      if (ParseUInt64(text, value)) result = FromInteger(SInteger::Of(value), type);
+      return result;
+    }
+    case CbVariant::eDouble: {
+      double value;
+      if (ParseDouble(text, value)) result.SetDouble(value);
+      return result;
+    }
+    default:
+      return result;
+  }
 }
 
 }  // namespace
@@ -96,135 +206,25 @@ void CbVariant::SetString(const CStringW& value) {
 
 // The value in `type`, or a null variant when it does not convert.
 CbVariant CbVariant::Converted(EVariantType type) const {
-  CbVariant result;
   if (type == m_type) return *this;
-
-  // Read the value as a signed or unsigned integer, a double or a text.
-  bool isInteger = false;
-  bool isNegative = false;
-  std::uint64_t magnitude = 0;  // the value when not negative
-  std::int64_t signedValue = 0;
-  double real = 0.0;
   switch (m_type) {
-    case eNull:
-      return result;
     case eBool:
-      isInteger = true;
-      magnitude = m_bool ? 1 : 0;
-      signedValue = static_cast<std::int64_t>(magnitude);
-      real = static_cast<double>(magnitude);
-      break;
+      if (type == eString) return CbVariant(CStringW(m_bool ? L"true" : L"false"));
+      return FromInteger(SInteger::Of(std::uint64_t{m_bool ? 1u : 0u}), type);
     case eInt32:
     case eInt64:
-      isInteger = true;
-      signedValue = m_int;
-      isNegative = m_int < 0;
-      magnitude = isNegative ? 0 : static_cast<std::uint64_t>(m_int);
-      real = static_cast<double>(m_int);
-      break;
+      return FromInteger(SInteger::Of(m_int), type);
     case eUInt32:
     case eUInt64:
-      isInteger = true;
-      magnitude = m_uint;
-      signedValue = static_cast<std::int64_t>(m_uint);
-      real = static_cast<double>(m_uint);
-      break;
+      return FromInteger(SInteger::Of(m_uint), type);
     case eDouble:
-      real = m_double;
-      break;
+      return FromDouble(m_double, type);
     case eString:
+      return FromText(m_string.Str(), type);
+    case eNull:
       break;
   }
-
-  if (m_type == eString) {
-    const std::wstring& text = m_string.Str();
-    switch (type) {
-      case eBool:
-        if (text == L"true" || text == L"1") result.SetBool(true);
-        if (text == L"false" || text == L"0") result.SetBool(false);
-        return result;
-      case eInt32:
-      case eInt64: {
-        std::int64_t value;
-        if (ParseInt64(text, value)) result = CbVariant(value).Converted(type);
-        return result;
-      }
-      case eUInt32:
-      case eUInt64: {
-        std::uint64_t value;
-        if (ParseUInt64(text, value)) result = CbVariant(value).Converted(type);
-        return result;
-      }
-      case eDouble: {
-        double value;
-        if (ParseDouble(text, value)) result.SetDouble(value);
-        return result;
-      }
-      default:
-        return result;
-    }
-  }
-
-  if (m_type == eDouble) {
-    const bool integral = std::isfinite(real) && std::floor(real) == real;
-    switch (type) {
-      case eBool:
-        result.SetBool(real != 0.0);
-        return result;
-      case eString: {
-        result.SetString(CStringW(std::to_wstring(real).c_str()));
-        return result;
-      }
-      default:
-        if (!integral || std::fabs(real) >= 9.2e18) return result;
-        if (real < 0) {
-          isNegative = true;
-          signedValue = static_cast<std::int64_t>(real);
-        } else {
-          magnitude = static_cast<std::uint64_t>(real);
-          signedValue = static_cast<std::int64_t>(magnitude);
-        }
-        isInteger = true;
-        break;
-    }
-  }
-
-  if (isInteger) {
-    switch (type) {
-      case eBool:
-        result.SetBool(isNegative || magnitude != 0);
-        break;
-      case eInt32:
-        if (isNegative ? signedValue >= std::numeric_limits<std::int32_t>::min()
-                       : magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
-          result.SetInt32(static_cast<std::int32_t>(signedValue));
-        break;
-      case eInt64:
-        if (isNegative || magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-          result.SetInt64(signedValue);
-        break;
-      case eUInt32:
-        if (!isNegative && magnitude <= std::numeric_limits<std::uint32_t>::max())
-          result.SetUInt32(static_cast<std::uint32_t>(magnitude));
-        break;
-      case eUInt64:
-        if (!isNegative) result.SetUInt64(magnitude);
-        break;
-      case eDouble:
-        result.SetDouble(real);
-        break;
-      case eString:
-        if (m_type == eBool) {
-          result.SetString(m_bool ? L"true" : L"false");
-        } else {
-          result.SetString(CStringW(isNegative ? std::to_wstring(signedValue).c_str() : std::to_wstring(magnitude).c_str()));
-        }
-        break;
-      case eNull:
-        break;
-    }
-  }
-  return result;
+  return CbVariant();
 }
 
 bool CbVariant::ConvertTo(EVariantType type) {

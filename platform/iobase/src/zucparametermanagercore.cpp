@@ -1,6 +1,8 @@
 #include "iobase/zucparametermanagercore.h"
 
+#include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <shared_mutex>
 #include <utility>
@@ -19,10 +21,16 @@ struct ZuCParameterManagerCore::SState {
     m_values = std::move(values);
   }
 
-  // Writes the values to `path`; on success the written layout becomes the one kept.
+  // Writes the values to `path`; on success the written layout becomes the one
+  // kept. Removes what dead writers left beside it first. Throws only std::bad_alloc.
   bool TrySave(const CStringW& path, CStringW& error) {
     ZuParameterFile::SLayout rendered;
     const std::string bytes = ZuParameterFile::Render(m_layout, m_values, rendered);
+    if (bytes.size() > kMaxFileBytes) {
+      error = ZuFileIO::TooLargeText(kMaxFileBytes);
+      return false;
+    }
+    ZuFileIO::RemoveStaleTemporaries(path);
     if (!ZuFileIO::WriteFileAtomically(path, bytes, error)) return false;
     m_layout = std::move(rendered);
     return true;
@@ -40,11 +48,27 @@ struct ZuCParameterManagerCore::SState {
   }
 
   // Reads and parses `path`. A missing file is empty when `missingIsEmpty`, a fault otherwise.
+  // Every failure, running out of memory included, is a ZuCParameterFileException.
   static void Read(const CStringW& path, bool missingIsEmpty, ZuParameterFile::SLayout& layout,
                    ZuParameterFile::ValueMap& values) {
+    try {
+      ReadUnguarded(path, missingIsEmpty, layout, values);
+    } catch (const ZuCParameterFileException&) {
+      throw;
+    } catch (const std::bad_alloc&) {
+      throw ZuCParameterFileException(__FILE__, __LINE__, "ZuCParameterManagerCore::LoadFromFile", path, 0,
+                                      L"not enough memory to read the file");
+    } catch (const std::exception&) {
+      throw ZuCParameterFileException(__FILE__, __LINE__, "ZuCParameterManagerCore::LoadFromFile", path, 0,
+                                      L"cannot read the file");
+    }
+  }
+
+  static void ReadUnguarded(const CStringW& path, bool missingIsEmpty, ZuParameterFile::SLayout& layout,
+                            ZuParameterFile::ValueMap& values) {
     std::string bytes;
     CStringW error;
-    switch (ZuFileIO::ReadWholeFile(path, bytes, error)) {
+    switch (ZuFileIO::ReadWholeFile(path, kMaxFileBytes, bytes, error)) {
       case ZuFileIO::EReadResult::eMissing:
         if (missingIsEmpty) return;
         throw ZuCParameterFileException(__FILE__, __LINE__, "ZuCParameterManagerCore::LoadFromFile", path, 0,
@@ -133,7 +157,13 @@ void ZuCParameterManagerCore::LoadFromFile(const CStringW& path) {
 void ZuCParameterManagerCore::SaveToFile(const CStringW& path) {
   std::unique_lock lock(m_state->m_lock);
   CStringW error;
-  if (!m_state->TrySave(path, error)) {
+  bool saved = false;
+  try {
+    saved = m_state->TrySave(path, error);
+  } catch (const std::bad_alloc&) {
+    error = L"not enough memory to write the file";
+  }
+  if (!saved) {
     throw ZuCParameterFileException(__FILE__, __LINE__, "ZuCParameterManagerCore::SaveToFile", path, 0, error);
   }
 }
@@ -146,9 +176,19 @@ void ZuCParameterManagerCore::AttachFile(const CStringW& path) {
   ZuParameterFile::SLayout layout;
   ZuParameterFile::ValueMap values;
   SState::Read(path, true, layout, values);
-  std::unique_lock lock(m_state->m_lock);
-  m_state->Adopt(layout, values);
-  m_state->m_attachedPath = path;
+  CStringW attached;
+  try {
+    attached = path;
+  } catch (const std::bad_alloc&) {
+    throw ZuCParameterFileException(__FILE__, __LINE__, "ZuCParameterManagerCore::AttachFile", path, 0,
+                                    L"not enough memory to attach the file");
+  }
+  {
+    std::unique_lock lock(m_state->m_lock);
+    m_state->Adopt(layout, values);
+    m_state->m_attachedPath.Str().swap(attached.Str());
+  }
+  ZuFileIO::RemoveStaleTemporaries(path);
 }
 
 void ZuCParameterManagerCore::DetachFile() noexcept {

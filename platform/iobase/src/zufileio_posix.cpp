@@ -1,11 +1,16 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "base/cbtext.h"
 #include "zufileio.h"
@@ -40,10 +45,15 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// Makes the rename itself durable; a failure here loses nothing already visible.
-void SyncDirectoryOf(const std::string& path) {
+// The folder holding `path` and the name in it.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
   const std::size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Makes the rename itself durable; a failure here loses nothing already visible.
+void SyncDirectory(const std::string& directory) noexcept {
   const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     ::fsync(fd);
@@ -51,31 +61,69 @@ void SyncDirectoryOf(const std::string& path) {
   }
 }
 
+// False only when no process `pid` exists; one of another user counts as running.
+bool IsRunning(std::uint32_t pid) noexcept {
+  if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX)) return true;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+// Closes the descriptor it holds.
+class CFile {
+ public:
+  explicit CFile(int fd) noexcept : m_fd(fd) {}
+  ~CFile() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  CFile(const CFile&) = delete;
+  CFile& operator=(const CFile&) = delete;
+  int Get() const noexcept { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
 }  // namespace
 
-EReadResult ReadWholeFile(const CStringW& path, std::string& bytes, CStringW& error) {
+EReadResult ReadWholeFile(const CStringW& path, std::uint64_t maxBytes, std::string& bytes, CStringW& error) {
   std::string narrow;
   if (!ToNarrowPath(path, narrow, error)) return EReadResult::eFailed;
-  const int fd = ::open(narrow.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  // O_NONBLOCK: opening a FIFO without a writer would wait for one.
+  const CFile file(::open(narrow.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.Get() < 0) {
     if (errno == ENOENT) return EReadResult::eMissing;
     error = ErrorText(L"cannot open the file", errno);
     return EReadResult::eFailed;
   }
+  struct stat status;
+  if (::fstat(file.Get(), &status) != 0) {
+    error = ErrorText(L"cannot read the file", errno);
+    return EReadResult::eFailed;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    error = L"not a regular file";
+    return EReadResult::eFailed;
+  }
+  if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > maxBytes) {
+    error = TooLargeText(maxBytes);
+    return EReadResult::eFailed;
+  }
   std::string result;
+  result.reserve(static_cast<std::size_t>(status.st_size));
   char buffer[16384];
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       error = ErrorText(L"cannot read the file", errno);
-      ::close(fd);
       return EReadResult::eFailed;
     }
     if (got == 0) break;
+    if (static_cast<std::uint64_t>(got) > maxBytes - result.size()) {  // it grew while being read
+      error = TooLargeText(maxBytes);
+      return EReadResult::eFailed;
+    }
     result.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(fd);
   bytes = std::move(result);
   return EReadResult::eRead;
 }
@@ -83,6 +131,7 @@ EReadResult ReadWholeFile(const CStringW& path, std::string& bytes, CStringW& er
 bool WriteFileAtomically(const CStringW& path, std::string_view bytes, CStringW& error) {
   std::string target;
   if (!ToNarrowPath(path, target, error)) return false;
+  const std::string directory = SplitPath(target).first;
   static std::atomic<unsigned int> counter{0};
   const std::string temporary = target + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
 
@@ -113,8 +162,28 @@ bool WriteFileAtomically(const CStringW& path, std::string_view bytes, CStringW&
     ::unlink(temporary.c_str());
     return false;
   }
-  SyncDirectoryOf(target);
+  SyncDirectory(directory);
   return true;
+}
+
+void RemoveStaleTemporaries(const CStringW& path) noexcept {
+  try {
+    std::string target;
+    CStringW ignored;
+    if (!ToNarrowPath(path, target, ignored)) return;
+    const auto [directory, base] = SplitPath(target);
+    DIR* folder = ::opendir(directory.c_str());
+    if (!folder) return;
+    std::vector<std::string> stale;
+    const auto self = static_cast<std::uint32_t>(::getpid());
+    while (const dirent* entry = ::readdir(folder)) {
+      const std::uint32_t writer = TemporaryWriter(std::string_view(entry->d_name), std::string_view(base));
+      if (writer != 0 && writer != self && !IsRunning(writer)) stale.emplace_back(entry->d_name);
+    }
+    ::closedir(folder);
+    for (const std::string& name : stale) ::unlink((directory + "/" + name).c_str());
+  } catch (...) {
+  }
 }
 
 }  // namespace ZuFileIO

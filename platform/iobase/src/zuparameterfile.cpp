@@ -1,8 +1,10 @@
 #include "zuparameterfile.h"
 
+#include <bit>
 #include <charconv>
-#include <set>
 #include <cstdint>
+#include <memory>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -282,21 +284,43 @@ std::string EncodeEntry(const CStringW& key, const CbVariant& value) {
   return line;
 }
 
-SLine EntryLine(const CStringW& key, const CbVariant& value) {
+SLine EntryLine(const CStringW& key, const CbVariant& value, SLine::ELineEnd lineEnd) {
   SLine line;
   line.m_text = EncodeEntry(key, value);
-  line.m_isEntry = true;
-  line.m_key = key;
-  line.m_value = value;
+  line.m_lineEnd = lineEnd;
+  line.m_entry = std::make_shared<const SEntry>(SEntry{key, value});
   return line;
 }
+
+// Equal type and equal representation: a NaN is the same as itself, 0.0 differs from -0.0.
+bool SameValue(const CbVariant& a, const CbVariant& b) {
+  if (a.GetType() == CbVariant::eDouble && b.GetType() == CbVariant::eDouble) {
+    return std::bit_cast<std::uint64_t>(a.GetDouble()) == std::bit_cast<std::uint64_t>(b.GetDouble());
+  }
+  return a == b;
+}
+
+const char* LineEndText(SLine::ELineEnd lineEnd) noexcept {
+  switch (lineEnd) {
+    case SLine::ELineEnd::eLf: return "\n";
+    case SLine::ELineEnd::eCrLf: return "\r\n";
+    case SLine::ELineEnd::eCr: return "\r";
+    case SLine::ELineEnd::eNone: break;
+  }
+  return "";
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
 
 bool Parse(std::string_view bytes, SLayout& layout, ValueMap& values, SParseError& error) {
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);  // a byte order mark some editors write
   SLayout parsedLayout;
   ValueMap parsedValues;
+  if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) {  // some editors write one
+    bytes.remove_prefix(kByteOrderMark.size());
+    parsedLayout.m_byteOrderMark = true;
+  }
   std::map<CStringW, unsigned int> firstLine;
   bool lineEndKnown = false;
   unsigned int number = 0;
@@ -305,30 +329,36 @@ bool Parse(std::string_view bytes, SLayout& layout, ValueMap& values, SParseErro
     const std::size_t newline = bytes.find('\n');
     std::string_view text = bytes.substr(0, newline);
     bytes.remove_prefix(newline == std::string_view::npos ? bytes.size() : newline + 1);
-    const bool crlf = !text.empty() && text.back() == '\r';
-    if (crlf) text.remove_suffix(1);
-    if (!lineEndKnown && newline != std::string_view::npos) {
-      parsedLayout.m_lineEnd = crlf ? "\r\n" : "\n";
-      lineEndKnown = true;
-    }
-
     SLine line;
+    const bool cr = !text.empty() && text.back() == '\r';
+    if (cr) text.remove_suffix(1);
+    if (newline != std::string_view::npos) {
+      line.m_lineEnd = cr ? SLine::ELineEnd::eCrLf : SLine::ELineEnd::eLf;
+      if (!lineEndKnown) parsedLayout.m_lineEnd = line.m_lineEnd;
+      lineEndKnown = true;
+    } else {
+      line.m_lineEnd = cr ? SLine::ELineEnd::eCr : SLine::ELineEnd::eNone;
+    }
     line.m_text = std::string(text);
+
+    bool isEntry = false;
+    SEntry entry;
     CLineParser parser(text);
-    if (!parser.Parse(line.m_isEntry, line.m_key, line.m_value)) {
+    if (!parser.Parse(isEntry, entry.m_key, entry.m_value)) {
       error.m_line = number;
       error.m_reason = parser.GetReason();
       return false;
     }
-    if (line.m_isEntry) {
-      const auto [previous, inserted] = firstLine.emplace(line.m_key, number);
+    if (isEntry) {
+      const auto [previous, inserted] = firstLine.emplace(entry.m_key, number);
       if (!inserted) {
         error.m_line = number;
-        error.m_reason = L"duplicate key " + Quoted(Cb::WideToUtf8(line.m_key.View())) + L" (first set on line " +
+        error.m_reason = L"duplicate key " + Quoted(Cb::WideToUtf8(entry.m_key.View())) + L" (first set on line " +
                          std::to_wstring(previous->second).c_str() + L")";
         return false;
       }
-      parsedValues.emplace(line.m_key, line.m_value);
+      parsedValues.emplace(entry.m_key, entry.m_value);
+      line.m_entry = std::make_shared<const SEntry>(std::move(entry));
     }
     parsedLayout.m_lines.push_back(std::move(line));
   }
@@ -366,24 +396,31 @@ bool CanStore(const CStringW& key, const CbVariant& value) noexcept {
 std::string Render(const SLayout& layout, const ValueMap& values, SLayout& rendered) {
   rendered.m_lines.clear();
   rendered.m_lineEnd = layout.m_lineEnd;
+  rendered.m_byteOrderMark = layout.m_byteOrderMark;
   std::set<CStringW> written;
   for (const SLine& line : layout.m_lines) {
-    if (!line.m_isEntry) {
+    if (!line.m_entry) {
       rendered.m_lines.push_back(line);
       continue;
     }
-    const auto found = values.find(line.m_key);
+    const auto found = values.find(line.m_entry->m_key);
     if (found == values.end()) continue;
-    rendered.m_lines.push_back(found->second == line.m_value ? line : EntryLine(found->first, found->second));
+    rendered.m_lines.push_back(SameValue(found->second, line.m_entry->m_value)
+                                   ? line
+                                   : EntryLine(found->first, found->second, line.m_lineEnd));
     written.insert(found->first);
   }
   for (const auto& [key, value] : values) {
-    if (!written.count(key)) rendered.m_lines.push_back(EntryLine(key, value));
+    if (!written.count(key)) rendered.m_lines.push_back(EntryLine(key, value, layout.m_lineEnd));
   }
-  std::string bytes;
-  for (const SLine& line : rendered.m_lines) {
+  std::string bytes(rendered.m_byteOrderMark ? kByteOrderMark : std::string_view());
+  for (std::size_t i = 0; i < rendered.m_lines.size(); ++i) {
+    SLine& line = rendered.m_lines[i];
+    // A last line without a full line end gets one when lines follow it now.
+    const bool ended = line.m_lineEnd == SLine::ELineEnd::eLf || line.m_lineEnd == SLine::ELineEnd::eCrLf;
+    if (!ended && i + 1 < rendered.m_lines.size()) line.m_lineEnd = layout.m_lineEnd;
     bytes += line.m_text;
-    bytes += rendered.m_lineEnd;
+    bytes += LineEndText(line.m_lineEnd);
   }
   return bytes;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,17 +16,26 @@ namespace ZuParameterFile {
 
 using ValueMap = std::map<CStringW, CbVariant>;
 
-// One line of a settings file, without its line end.
+// What an entry line states.
+struct SEntry {
+  CStringW m_key;
+  CbVariant m_value;
+};
+
+// One line of a settings file.
 struct SLine {
-  std::string m_text;
-  bool m_isEntry = false;  // false: a comment or blank line
-  CStringW m_key;          // entries only
-  CbVariant m_value;       // entries only: the value the line states
+  // eNone and eCr (a CR alone) only end the last line of a file.
+  enum class ELineEnd : unsigned char { eNone, eLf, eCrLf, eCr };
+
+  std::string m_text;                     // without its line end
+  ELineEnd m_lineEnd = ELineEnd::eLf;
+  std::shared_ptr<const SEntry> m_entry;  // null for a comment or blank line
 };
 
 struct SLayout {
   std::vector<SLine> m_lines;
-  std::string m_lineEnd = "\n";  // as the file read last used it
+  SLine::ELineEnd m_lineEnd = SLine::ELineEnd::eLf;  // for new lines: the first one of the file read last
+  bool m_byteOrderMark = false;                      // the file read last started with one
 };
 
 struct SParseError {
@@ -46,7 +56,9 @@ bool CanStore(const CStringW& key, const CbVariant& value) noexcept;
 
 // Renders `values` over `layout`: comments and blank lines stay, entries whose
 // value is unchanged keep their text, changed entries are rewritten in place,
-// removed ones are dropped and new keys are appended in key order. Fills
+// removed ones are dropped and new keys are appended in key order. Every kept
+// line keeps its own line end and a byte order mark stays, so rendering the
+// values of a parsed file over its layout gives back the parsed bytes. Fills
 // `rendered` with the new layout and returns the file's bytes.
 std::string Render(const SLayout& layout, const ValueMap& values, SLayout& rendered);
 

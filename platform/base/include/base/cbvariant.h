@@ -45,9 +45,12 @@ class BASE_API CbVariant {
   void SetString(const CStringW& value);
 
   // Converts the value in place. Numbers convert to each other when the value
-  // fits the target exactly, to bool as "not zero", and to text in decimal;
-  // text converts when it reads as the target ("true"/"false" or a number).
-  // Returns false, leaving the value unchanged, when it does not convert.
+  // fits the target exactly, to bool as "not zero", and to text in decimal
+  // (a double with six digits after the point); text converts when it reads as
+  // the target: "true"/"false", decimal digits with an optional leading '-', and
+  // for a double also a '.' fraction and an exponent. Text never depends on the
+  // locale and takes no spaces, '+' or hex. Returns false, leaving the value
+  // unchanged, when it does not convert.
   bool ConvertTo(EVariantType type);
 
   // The value in the given type, converted as ConvertTo does.

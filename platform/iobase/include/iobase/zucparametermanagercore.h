@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -35,15 +36,20 @@
 // other than tab is refused. A \u escape of a surrogate stands for that one code
 // unit. A key may occur once per file.
 //
-// Saving keeps the comments, blank lines and order of the file read last: an
-// entry whose value did not change keeps its text, a changed one is rewritten
-// in place, a removed one is dropped, new keys are appended in key order.
+// Saving keeps the comments, blank lines, line ends, byte order mark and order
+// of the file read last: an entry whose value did not change keeps its text, a
+// changed one is rewritten in place, a removed one is dropped, new keys are
+// appended in key order. Saving what was read writes the same bytes.
 //
 // Threads: every operation may be called from any thread. Reads share a lock;
 // changes, loads and saves take it alone, so a save writes a consistent state
 // and the file and the memory change together.
 class IOBASE_API ZuCParameterManagerCore {
  public:
+  // The largest settings file read or written, in bytes. A larger file is
+  // refused on reading; a change whose file would be larger is not saved.
+  static constexpr std::uint64_t kMaxFileBytes = 1024 * 1024;
+
   // An empty store with no file attached. The process-wide store is
   // CbSingleton<ZuCParameterManagerCore>::GetInstance(); plain objects serve tests and tools.
   ZuCParameterManagerCore();
@@ -72,18 +78,22 @@ class IOBASE_API ZuCParameterManagerCore {
 
   // Replaces the stored values with those of the settings file at `path`.
   // All or nothing: on any fault the store is unchanged and
-  // ZuCParameterFileException names the file, the line and the reason.
+  // ZuCParameterFileException names the file, the line and the reason. Only a
+  // regular file of at most kMaxFileBytes is read; a FIFO, a device or a folder
+  // is refused without waiting, and so is running out of memory.
   // A missing file is a fault here. The attached file, if any, stays attached
   // and is not written.
   void LoadFromFile(const CStringW& path);
 
   // Writes the values to `path` atomically: a new file beside it is written,
   // flushed and renamed over the old one, so that the old file stays whole
-  // when anything fails. Throws ZuCParameterFileException on failure.
+  // when anything fails. New files that dead writers left beside `path` are
+  // removed first. Throws ZuCParameterFileException on failure.
   void SaveToFile(const CStringW& path);
 
   // Loads `path` as LoadFromFile does, a missing file giving an empty store, and
-  // from then on saves to it after every successful change. On a fault throws
+  // from then on saves to it after every successful change; removes new files
+  // that dead writers left beside it. On a fault throws
   // ZuCParameterFileException and leaves the store and its attachment as they were.
   void AttachFile(const CStringW& path);
 
