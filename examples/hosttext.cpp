@@ -35,6 +35,15 @@ CStringW Quoted(const CStringW& text) {
   return out;
 }
 
+CStringW FromRecord(const char16_t (&field)[20]) {
+  std::wstring text;
+  for (const char16_t unit : field) {
+    if (unit == u'\0') break;
+    Cb::AppendWide(text, unit);
+  }
+  return CStringW(text);
+}
+
 CStringW BaseName(const CStringW& path) {
   const std::size_t slash = path.Str().find_last_of(L"/\\");
   return slash == std::wstring::npos ? path : CStringW(path.Str().substr(slash + 1));

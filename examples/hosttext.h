@@ -26,6 +26,9 @@ inline CStringW Number(unsigned int value) { return Number(static_cast<std::uint
 // `text` in double quotes, with line feeds shown as " / ".
 CStringW Quoted(const CStringW& text);
 
+// A NUL-terminated text of 16-bit characters, as the discovery record holds its addresses.
+CStringW FromRecord(const char16_t (&field)[20]);
+
 // The part of a path after its last '/' or '\'.
 CStringW BaseName(const CStringW& path);
 

@@ -1,0 +1,59 @@
+#include "chttpconnectionpool.h"
+
+#include <httplib.h>
+
+#include <utility>
+
+CHttpConnectionPool::CLease::CLease(CHttpConnectionPool* pool, std::unique_ptr<httplib::Client> client) noexcept
+    : m_pool(pool), m_client(std::move(client)) {}
+
+CHttpConnectionPool::CLease::CLease(CLease&& other) noexcept
+    : m_pool(std::exchange(other.m_pool, nullptr)), m_client(std::move(other.m_client)) {}
+
+CHttpConnectionPool::CLease::~CLease() {
+  if (m_pool && m_client) m_pool->Return(std::move(m_client));
+}
+
+CHttpConnectionPool::CHttpConnectionPool(SServiceAddress address) : m_address(std::move(address)) {}
+
+CHttpConnectionPool::~CHttpConnectionPool() = default;
+
+CHttpConnectionPool::CLease CHttpConnectionPool::Lease() {
+  std::unique_ptr<httplib::Client> client;
+  {
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    if (m_cancelled) return CLease();
+    if (!m_idle.empty()) {
+      client = std::move(m_idle.back());
+      m_idle.pop_back();
+    }
+  }
+  if (!client) {
+    client = std::make_unique<httplib::Client>(m_address.m_host, m_address.m_port);
+    client->set_keep_alive(true);
+    client->set_tcp_nodelay(true);
+  }
+  const std::lock_guard<std::mutex> guard(m_mutex);
+  if (m_cancelled) return CLease();
+  if (client->is_socket_open() == 0) ++m_made;
+  m_leased.insert(client.get());
+  return CLease(this, std::move(client));
+}
+
+void CHttpConnectionPool::Cancel() {
+  const std::lock_guard<std::mutex> guard(m_mutex);
+  m_cancelled = true;
+  for (httplib::Client* client : m_leased) client->stop();
+  m_idle.clear();
+}
+
+std::uint64_t CHttpConnectionPool::GetConnectionCount() const {
+  const std::lock_guard<std::mutex> guard(m_mutex);
+  return m_made;
+}
+
+void CHttpConnectionPool::Return(std::unique_ptr<httplib::Client> client) noexcept {
+  const std::lock_guard<std::mutex> guard(m_mutex);
+  m_leased.erase(client.get());
+  if (!m_cancelled) m_idle.push_back(std::move(client));
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "sserviceaddress.h"
+
+namespace httplib {
+class Client;
+}
+
+// Keep-alive HTTP connections to one service, shared by the host's threads.
+// A connection serves one request at a time: a thread leases one, sends, and
+// the lease returns it to the idle connections, whose sockets stay open for
+// the next request. A lease finds an idle connection or makes a new one, so the
+// pool grows to the number of requests in flight at once and no further.
+//
+// Threads: any thread may lease; Cancel may run while others send.
+class CHttpConnectionPool {
+ public:
+  // One leased connection; returns it to the pool when destroyed.
+  class CLease {
+   public:
+    CLease() = default;
+    CLease(CLease&& other) noexcept;
+    CLease& operator=(CLease&&) = delete;
+    ~CLease();
+
+    // Null when the pool is cancelled.
+    httplib::Client* Get() const noexcept { return m_client.get(); }
+
+   private:
+    friend class CHttpConnectionPool;
+    CLease(CHttpConnectionPool* pool, std::unique_ptr<httplib::Client> client) noexcept;
+
+    CHttpConnectionPool* m_pool = nullptr;
+    std::unique_ptr<httplib::Client> m_client;
+  };
+
+  explicit CHttpConnectionPool(SServiceAddress address);
+  ~CHttpConnectionPool();
+  CHttpConnectionPool(const CHttpConnectionPool&) = delete;
+  CHttpConnectionPool& operator=(const CHttpConnectionPool&) = delete;
+
+  // An idle connection, or a new one; an empty lease once the pool is cancelled.
+  CLease Lease();
+  // Shuts the sockets of the leased connections, so that their requests fail
+  // at once, and leases nothing from then on.
+  void Cancel();
+
+  // The connections made so far.
+  std::uint64_t GetConnectionCount() const;
+
+ private:
+  void Return(std::unique_ptr<httplib::Client> client) noexcept;
+
+  const SServiceAddress m_address;
+  mutable std::mutex m_mutex;
+  bool m_cancelled = false;
+  std::vector<std::unique_ptr<httplib::Client>> m_idle;
+  std::set<httplib::Client*> m_leased;
+  std::uint64_t m_made = 0;
+};
