@@ -65,7 +65,7 @@ stop_service() {
   wait "$service_pid" || status=$?
   service_pid=
   [[ $status -eq 0 ]] || fail "the service ended with $status: $(tail -n 5 "$log")"
-  expect "$log" "^sampleservice: stopped after [0-9]+ requests$"
+  expect "$log" "^sampleservice: stopped after [0-9]+ agent requests$"
 }
 
 # run_host OUTPUT CODE [SAMPLEHOST OPTIONS...]: the host must end with CODE.

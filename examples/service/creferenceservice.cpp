@@ -37,8 +37,10 @@ CReferenceService::CReferenceService(const CReplyBook& replies, const SReference
   m_server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   m_server->set_payload_max_length(m_options.m_maxBodyBytes);
   m_server->set_tcp_nodelay(true);
-  // A host keeps its connections: many requests per connection.
+  // A host keeps its connections: many requests per connection. An idle one
+  // closes after 2 s, and Stop waits for that (the host's pool reconnects).
   m_server->set_keep_alive_max_count(1000000);
+  m_server->set_keep_alive_timeout(2);
   m_server->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
     t_note = SRequestNote{Clock::now(), ""};
     return httplib::Server::HandlerResponse::Unhandled;

@@ -6,6 +6,8 @@
 
 namespace {
 
+void Ignore(int) {}
+
 sigset_t StopSignals() {
   sigset_t signals;
   sigemptyset(&signals);
@@ -18,6 +20,13 @@ sigset_t StopSignals() {
 
 CStopSignal::CStopSignal(std::function<void()> onStop) : m_onStop(std::move(onStop)) {
   const sigset_t signals = StopSignals();
+  // A shell starts background jobs with SIGINT ignored, and POSIX lets an
+  // ignored signal be discarded even while blocked: a handler keeps it for sigwait.
+  struct sigaction action {};
+  action.sa_handler = Ignore;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   m_thread = std::thread([this, signals] {
     int signal = 0;

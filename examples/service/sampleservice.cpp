@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "sampleservice: the server stopped with an error\n");
       return 1;
     }
-    std::printf("sampleservice: stopped after %llu requests\n",
+    std::printf("sampleservice: stopped after %llu agent requests\n",
                 static_cast<unsigned long long>(service.GetRequestCount()));
     return 0;
   } catch (const std::exception& exception) {
