@@ -42,6 +42,7 @@ fail() {
 start_service() {
   local log=$work/$1.log
   shift
+  : >"$log"
   "$service" --port 0 "$@" >"$log" 2>&1 &
   service_pid=$!
   for _ in $(seq 600); do
