@@ -2,7 +2,6 @@
 
 #include <httplib.h>
 
-#include <algorithm>
 #include <utility>
 
 #include "base/cbtext.h"
@@ -50,30 +49,15 @@ CHttpTransport::CHttpTransport(const SServiceAddress& address, CReplyScript& scr
       m_script(script),
       m_invokeMessage(invokeMessage),
       m_watchdog(watchdog),
-      m_workerCount(std::max(workers, 1u)),
-      m_fallbackReply(SReply::Error(kServiceErrorId, L"the service could not be reached")) {}
+      m_fallbackReply(SReply::Error(kServiceErrorId, L"the service could not be reached")),
+      m_queue([this](SRequest& request) { Carry(request); }, workers) {}
 
 CHttpTransport::~CHttpTransport() { Stop(); }
 
-void CHttpTransport::Start() {
-  const std::lock_guard<std::mutex> guard(m_mutex);
-  if (!m_workers.empty()) return;
-  m_stop = false;
-  for (unsigned int i = 0; i < m_workerCount; ++i) m_workers.emplace_back([this] { Run(); });
-}
-
 void CHttpTransport::Stop() {
-  {
-    const std::lock_guard<std::mutex> guard(m_mutex);
-    m_stop = true;
-  }
-  m_wake.notify_all();
+  // The sockets in use shut first, so that no worker waits for its deadline.
   m_pool.Cancel();
-  for (std::thread& worker : m_workers) worker.join();
-  m_workers.clear();
-  const std::lock_guard<std::mutex> guard(m_mutex);
-  m_unanswered += m_queue.size();
-  m_queue.clear();
+  m_queue.Stop();
 }
 
 bool CHttpTransport::OnRequest(const SAgentSlot& slot, const TCHAR* verb, const TCHAR* body) noexcept {
@@ -93,11 +77,7 @@ bool CHttpTransport::OnRequest(const SAgentSlot& slot, const TCHAR* verb, const 
     }
     ticket = m_watchdog.Open(slot.m_name, slot.m_wideName);
     request.m_ticket = ticket;
-    {
-      const std::lock_guard<std::mutex> guard(m_mutex);
-      m_queue.push_back(std::move(request));
-    }
-    m_wake.notify_one();
+    m_queue.Push(std::move(request));
     return true;
   } catch (...) {
     // The agent waits for a reply to this request whatever happened: answer it now.
@@ -109,13 +89,12 @@ bool CHttpTransport::OnRequest(const SAgentSlot& slot, const TCHAR* verb, const 
 }
 
 SServiceCounts CHttpTransport::GetCounts() const {
-  const std::lock_guard<std::mutex> guard(m_mutex);
   SServiceCounts counts;
   counts.m_served = m_served.load();
   counts.m_failed = m_failed.load();
   counts.m_late = m_late.load();
   counts.m_undelivered = m_undelivered.load();
-  counts.m_unanswered = m_unanswered;
+  counts.m_unanswered = m_queue.GetDropped();
   return counts;
 }
 
@@ -124,24 +103,13 @@ std::map<std::string, std::uint64_t> CHttpTransport::GetFailures() const {
   return m_failures;
 }
 
-void CHttpTransport::Run() {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  while (!m_stop) {
-    if (m_queue.empty()) {
-      m_wake.wait(lock);
-      continue;
-    }
-    SRequest request = std::move(m_queue.front());
-    m_queue.pop_front();
-    lock.unlock();
-    const SOutcome outcome = Exchange(request);
-    // Whoever claims first answers: the watchdog may have answered a late one.
-    if (m_watchdog.Claim(request.m_slot->m_name, request.m_ticket)) {
-      Deliver(*request.m_slot, outcome);
-    } else {
-      ++m_late;
-    }
-    lock.lock();
+void CHttpTransport::Carry(SRequest& request) noexcept {
+  const SOutcome outcome = Exchange(request);
+  // Whoever claims first answers: the watchdog may have answered a late one.
+  if (m_watchdog.Claim(request.m_slot->m_name, request.m_ticket)) {
+    Deliver(*request.m_slot, outcome);
+  } else {
+    ++m_late;
   }
 }
 

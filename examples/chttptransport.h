@@ -2,19 +2,16 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "ccallbacktable.h"
 #include "chttpconnectionpool.h"
 #include "creplyscript.h"
 #include "crequestwatchdog.h"
+#include "cworkerqueue.h"
 #include "serviceagent/serviceagent.h"
 #include "sreply.h"
 #include "sservicecounts.h"
@@ -48,7 +45,7 @@ class CHttpTransport final : public IRequestSink {
   CHttpTransport(const CHttpTransport&) = delete;
   CHttpTransport& operator=(const CHttpTransport&) = delete;
 
-  void Start();
+  void Start() { m_queue.Start(); }
   // Cancels the requests in flight and stops the workers; queued requests stay unanswered.
   void Stop();
 
@@ -74,7 +71,8 @@ class CHttpTransport final : public IRequestSink {
     bool m_carried;  // the service's reply; else an error reply of the transport
   };
 
-  void Run();
+  // Carries one queued request, on a worker.
+  void Carry(SRequest& request) noexcept;
   // Sends one request and reads its reply. Never throws.
   SOutcome Exchange(const SRequest& request) noexcept;
   // The error reply for a request not carried, counted under `cause`.
@@ -85,19 +83,13 @@ class CHttpTransport final : public IRequestSink {
   CReplyScript& m_script;
   const InvokeMessageFunction m_invokeMessage;
   CRequestWatchdog& m_watchdog;
-  const unsigned int m_workerCount;
   const SReply m_fallbackReply;  // when even the error reply cannot be built
 
-  mutable std::mutex m_mutex;
-  std::condition_variable m_wake;
-  bool m_stop = false;
-  std::deque<SRequest> m_queue;
-  std::vector<std::thread> m_workers;
+  mutable std::mutex m_mutex;  // guards m_failures
   std::map<std::string, std::uint64_t> m_failures;
-  std::uint64_t m_unanswered = 0;
-
   std::atomic<std::uint64_t> m_served{0};
   std::atomic<std::uint64_t> m_failed{0};
   std::atomic<std::uint64_t> m_late{0};
   std::atomic<std::uint64_t> m_undelivered{0};
+  CWorkerQueue<SRequest> m_queue;
 };

@@ -10,31 +10,10 @@ CSimulatedService::CSimulatedService(const CReplyBook& replies, CReplyScript& sc
       m_invokeMessage(invokeMessage),
       m_watchdog(watchdog),
       m_options(options),
-      m_failureReply(SReply::Error(kServiceErrorId, L"the simulated service failed")) {}
+      m_failureReply(SReply::Error(kServiceErrorId, L"the simulated service failed")),
+      m_queue([this](SRequest& request) { Answer(request); }, options.m_threads) {}
 
 CSimulatedService::~CSimulatedService() { Stop(); }
-
-void CSimulatedService::Start() {
-  const std::lock_guard<std::mutex> guard(m_mutex);
-  if (!m_threads.empty()) return;
-  m_stop = false;
-  for (unsigned int i = 0; i < (m_options.m_threads ? m_options.m_threads : 1); ++i) {
-    m_threads.emplace_back([this] { Run(); });
-  }
-}
-
-void CSimulatedService::Stop() {
-  {
-    const std::lock_guard<std::mutex> guard(m_mutex);
-    m_stop = true;
-  }
-  m_wake.notify_all();
-  for (std::thread& thread : m_threads) thread.join();
-  m_threads.clear();
-  const std::lock_guard<std::mutex> guard(m_mutex);
-  m_unanswered += m_queue.size();
-  m_queue.clear();
-}
 
 bool CSimulatedService::OnRequest(const SAgentSlot& slot, const TCHAR*, const TCHAR* body) noexcept {
   const bool waits = AgentKind(slot.m_kind).m_waits;
@@ -52,12 +31,8 @@ bool CSimulatedService::OnRequest(const SAgentSlot& slot, const TCHAR*, const TC
       ++m_withheld;
       return true;
     }
-    {
-      const std::lock_guard<std::mutex> guard(m_mutex);
-      m_queue.push_back(SRequest{&slot, std::move(text), std::move(file), ticket,
-                                 std::chrono::steady_clock::now() + m_options.m_delay});
-    }
-    m_wake.notify_one();
+    m_queue.Push(SRequest{&slot, std::move(text), std::move(file), ticket},
+                 std::chrono::steady_clock::now() + m_options.m_delay);
     return true;
   } catch (...) {
     // The agent waits for a reply to this request whatever happened: answer it now.
@@ -67,37 +42,21 @@ bool CSimulatedService::OnRequest(const SAgentSlot& slot, const TCHAR*, const TC
 }
 
 SServiceCounts CSimulatedService::GetCounts() const {
-  const std::lock_guard<std::mutex> guard(m_mutex);
   SServiceCounts counts;
   counts.m_served = m_served.load();
   counts.m_late = m_late.load();
   counts.m_withheld = m_withheld.load();
   counts.m_undelivered = m_undelivered.load();
-  counts.m_unanswered = m_unanswered;
+  counts.m_unanswered = m_queue.GetDropped();
   return counts;
 }
 
-void CSimulatedService::Run() {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  while (!m_stop) {
-    if (m_queue.empty()) {
-      m_wake.wait(lock);
-      continue;
-    }
-    const auto due = m_queue.front().m_due;
-    if (std::chrono::steady_clock::now() < due) {
-      m_wake.wait_until(lock, due);
-      continue;
-    }
-    SRequest request = std::move(m_queue.front());
-    m_queue.pop_front();
-    lock.unlock();
-    if (m_watchdog.Claim(request.m_slot->m_name, request.m_ticket)) {
-      Deliver(*request.m_slot, ReplyFor(*request.m_slot, request.m_body, request.m_file));
-    } else {
-      ++m_late;
-    }
-    lock.lock();
+void CSimulatedService::Answer(SRequest& request) noexcept {
+  // Whoever claims first answers: the watchdog may have answered already.
+  if (m_watchdog.Claim(request.m_slot->m_name, request.m_ticket)) {
+    Deliver(*request.m_slot, ReplyFor(*request.m_slot, request.m_body, request.m_file));
+  } else {
+    ++m_late;
   }
 }
 

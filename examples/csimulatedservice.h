@@ -2,18 +2,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "ccallbacktable.h"
 #include "creplybook.h"
 #include "creplyscript.h"
 #include "crequestwatchdog.h"
+#include "cworkerqueue.h"
 #include "serviceagent/serviceagent.h"
 #include "sservicecounts.h"
 
@@ -47,9 +43,9 @@ class CSimulatedService final : public IRequestSink {
   CSimulatedService(const CSimulatedService&) = delete;
   CSimulatedService& operator=(const CSimulatedService&) = delete;
 
-  void Start();
+  void Start() { m_queue.Start(); }
   // Stops the service threads; requests still queued stay unanswered.
-  void Stop();
+  void Stop() { m_queue.Stop(); }
 
   bool OnRequest(const SAgentSlot& slot, const TCHAR* verb, const TCHAR* body) noexcept override;
 
@@ -61,10 +57,10 @@ class CSimulatedService final : public IRequestSink {
     std::wstring m_body;
     std::wstring m_file;
     std::uint64_t m_ticket;
-    std::chrono::steady_clock::time_point m_due;
   };
 
-  void Run();
+  // Answers one queued request, on a service thread.
+  void Answer(SRequest& request) noexcept;
   // The reply to one request; a failure gives m_failureReply. Never throws.
   SReply ReplyFor(const SAgentSlot& slot, const std::wstring& body, const std::wstring& file) const noexcept;
   void Deliver(const SAgentSlot& slot, const SReply& reply) noexcept;
@@ -76,15 +72,9 @@ class CSimulatedService final : public IRequestSink {
   const SServiceOptions m_options;
   const SReply m_failureReply;
 
-  mutable std::mutex m_mutex;
-  std::condition_variable m_wake;
-  bool m_stop = false;
-  std::deque<SRequest> m_queue;
-  std::vector<std::thread> m_threads;
-
   std::atomic<std::uint64_t> m_served{0};
   std::atomic<std::uint64_t> m_late{0};
   std::atomic<std::uint64_t> m_withheld{0};
   std::atomic<std::uint64_t> m_undelivered{0};
-  std::uint64_t m_unanswered = 0;
+  CWorkerQueue<SRequest> m_queue;
 };

@@ -92,19 +92,20 @@ int RunHost(const CAgentLibrary& library, const SHostOptions& options, const std
     const unsigned int serviceThreads = options.m_loadRequests != 0 ? options.m_loadThreads : 1;
     CSimulatedService service(book, script, library.InvokeMessage(), watchdog,
                               SServiceOptions{options.m_delay, options.m_never, serviceThreads});
+    IRequestSink* sink = &service;
 #if defined(SA_HTTP_TRANSPORT)
     std::unique_ptr<CHttpTransport> transport;
     if (options.m_service) {
       transport = std::make_unique<CHttpTransport>(*options.m_service, script, library.InvokeMessage(), watchdog,
                                                    serviceThreads);
+      sink = transport.get();
     }
 #else
     if (options.m_service) throw std::runtime_error("--service: this build has no HTTP transport");
-    std::unique_ptr<IRequestSink> transport;
 #endif
     // The sink first: an agent bound to a callback that cannot reach the
     // service would wait for ever.
-    CCallbackTable::Instance().SetSink(transport ? static_cast<IRequestSink*>(transport.get()) : &service);
+    CCallbackTable::Instance().SetSink(sink);
     watchdog.Start();
     service.Start();
 #if defined(SA_HTTP_TRANSPORT)
@@ -148,7 +149,7 @@ int RunHost(const CAgentLibrary& library, const SHostOptions& options, const std
 #endif
     service.Stop();
     watchdog.Stop();
-    if (!transport || options.m_loadRequests != 0) {
+    if (sink == &service || options.m_loadRequests != 0) {
       const SServiceCounts counts = service.GetCounts();
       Report::Section(L"Service");
       ReportCounts(counts);

@@ -16,6 +16,15 @@ bool IsLoopback(std::string_view address) {
                               address.find_first_not_of("0123456789.") == std::string_view::npos);
 }
 
+// The share that the option `name` sets, or null.
+unsigned int* PercentOption(SReferenceServiceOptions& options, std::string_view name) {
+  if (name == "--error-percent") return &options.m_errorPercent;
+  if (name == "--http-error-percent") return &options.m_httpErrorPercent;
+  if (name == "--never-percent") return &options.m_neverPercent;
+  if (name == "--cut-percent") return &options.m_cutPercent;
+  return nullptr;
+}
+
 }  // namespace
 
 const char* ReferenceServiceUsage() {
@@ -60,18 +69,9 @@ bool ParseReferenceServiceOptions(int argc, char** argv, SReferenceServiceOption
     } else if (option == "--delay-ms") {
       if (!number(0, 3600000, n)) return false;
       options.m_delay = std::chrono::milliseconds(n);
-    } else if (option == "--error-percent") {
+    } else if (unsigned int* const percent = PercentOption(options, option)) {
       if (!number(0, 100, n)) return false;
-      options.m_errorPercent = static_cast<unsigned int>(n);
-    } else if (option == "--http-error-percent") {
-      if (!number(0, 100, n)) return false;
-      options.m_httpErrorPercent = static_cast<unsigned int>(n);
-    } else if (option == "--never-percent") {
-      if (!number(0, 100, n)) return false;
-      options.m_neverPercent = static_cast<unsigned int>(n);
-    } else if (option == "--cut-percent") {
-      if (!number(0, 100, n)) return false;
-      options.m_cutPercent = static_cast<unsigned int>(n);
+      *percent = static_cast<unsigned int>(n);
     } else if (option == "--threads") {
       if (!number(1, 256, n)) return false;
       options.m_threads = static_cast<unsigned int>(n);
