@@ -15,6 +15,9 @@
 #   killed     the service killed during a load run: every request after the
 #              kill ends in an error reply, and the host ends normally
 #   load       a load run on 8 threads, every reply checked against its request
+#   late       a load run in which the service never answers 1 % of the requests:
+#              each of them gets the time-out error, and no reply the transport
+#              brings after the deadline is taken for a later request
 #   badinput   bad requests get HTTP errors; the service carries on
 set -euo pipefail
 
@@ -195,6 +198,18 @@ case $scenario in
       "^  connections +[1-8] opened, kept alive$" "^  time-outs +0 "
     [[ $(grep -c '^POST /agent/patientdata host\.load\.patientdata\.[0-7] [0-9]* B -> 200, ' "$work/load.log") -eq 4000 ]] ||
       fail "the service did not log 4000 patient data requests"
+    ;;
+
+  late)
+    sed 's/^TalvorServerTimeout .*/TalvorServerTimeout      = uint32:300/' \
+      "$bin/samplehost-data/settings/samplehost-settings.txt" >"$work/settings.txt"
+    # Each request held takes a worker of the service until it stops: enough workers for all 20.
+    start_service late --never-percent 1 --threads 64
+    # The time-outs make the load run report failure.
+    run_host "$work/host.txt" 1 --service "$url" --load 2000 --threads 8 --settings "$work/settings.txt"
+    stop_service late
+    expect "$work/host.txt" "^== Load over HTTP$" "^  right replies +1980: " "^  wrong replies +0$" \
+      "^  error replies +20 \(100107 x20\)$" "^== HTTP transport" "^  replies +1980 delivered"
     ;;
 
   badinput)
