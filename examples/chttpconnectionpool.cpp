@@ -22,7 +22,6 @@ CHttpConnectionPool::CLease CHttpConnectionPool::Lease() {
   std::unique_ptr<httplib::Client> client;
   {
     const std::lock_guard<std::mutex> guard(m_mutex);
-    if (m_cancelled) return CLease();
     if (!m_idle.empty()) {
       client = std::move(m_idle.back());
       m_idle.pop_back();
@@ -33,18 +32,11 @@ CHttpConnectionPool::CLease CHttpConnectionPool::Lease() {
     client->set_keep_alive(true);
     client->set_tcp_nodelay(true);
   }
-  const std::lock_guard<std::mutex> guard(m_mutex);
-  if (m_cancelled) return CLease();
-  if (client->is_socket_open() == 0) ++m_made;
-  m_leased.insert(client.get());
+  if (client->is_socket_open() == 0) {
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    ++m_made;
+  }
   return CLease(this, std::move(client));
-}
-
-void CHttpConnectionPool::Cancel() {
-  const std::lock_guard<std::mutex> guard(m_mutex);
-  m_cancelled = true;
-  for (httplib::Client* client : m_leased) client->stop();
-  m_idle.clear();
 }
 
 std::uint64_t CHttpConnectionPool::GetConnectionCount() const {
@@ -54,6 +46,5 @@ std::uint64_t CHttpConnectionPool::GetConnectionCount() const {
 
 void CHttpConnectionPool::Return(std::unique_ptr<httplib::Client> client) noexcept {
   const std::lock_guard<std::mutex> guard(m_mutex);
-  m_leased.erase(client.get());
-  if (!m_cancelled) m_idle.push_back(std::move(client));
+  m_idle.push_back(std::move(client));
 }

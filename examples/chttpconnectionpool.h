@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <vector>
 
 #include "sserviceaddress.h"
@@ -18,7 +17,8 @@ class Client;
 // the next request. A lease finds an idle connection or makes a new one, so the
 // pool grows to the number of requests in flight at once and no further.
 //
-// Threads: any thread may lease; Cancel may run while others send.
+// Threads: any thread may lease. A connection is used by one thread at a time,
+// the one holding its lease: the pool never touches a leased connection.
 class CHttpConnectionPool {
  public:
   // One leased connection; returns it to the pool when destroyed.
@@ -29,7 +29,6 @@ class CHttpConnectionPool {
     CLease& operator=(CLease&&) = delete;
     ~CLease();
 
-    // Null when the pool is cancelled.
     httplib::Client* Get() const noexcept { return m_client.get(); }
 
    private:
@@ -45,11 +44,8 @@ class CHttpConnectionPool {
   CHttpConnectionPool(const CHttpConnectionPool&) = delete;
   CHttpConnectionPool& operator=(const CHttpConnectionPool&) = delete;
 
-  // An idle connection, or a new one; an empty lease once the pool is cancelled.
+  // An idle connection, or a new one. Throws std::bad_alloc.
   CLease Lease();
-  // Shuts the sockets of the leased connections, so that their requests fail
-  // at once, and leases nothing from then on.
-  void Cancel();
 
   // The connections made so far.
   std::uint64_t GetConnectionCount() const;
@@ -59,8 +55,6 @@ class CHttpConnectionPool {
 
   const SServiceAddress m_address;
   mutable std::mutex m_mutex;
-  bool m_cancelled = false;
   std::vector<std::unique_ptr<httplib::Client>> m_idle;
-  std::set<httplib::Client*> m_leased;
   std::uint64_t m_made = 0;
 };

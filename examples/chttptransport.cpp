@@ -54,12 +54,6 @@ CHttpTransport::CHttpTransport(const SServiceAddress& address, CReplyScript& scr
 
 CHttpTransport::~CHttpTransport() { Stop(); }
 
-void CHttpTransport::Stop() {
-  // The sockets in use shut first, so that no worker waits for its deadline.
-  m_pool.Cancel();
-  m_queue.Stop();
-}
-
 bool CHttpTransport::OnRequest(const SAgentSlot& slot, const TCHAR* verb, const TCHAR* body) noexcept {
   const bool waits = AgentKind(slot.m_kind).m_waits;
   std::uint64_t ticket = 0;
@@ -119,7 +113,6 @@ CHttpTransport::SOutcome CHttpTransport::Exchange(const SRequest& request) noexc
     if (left.count() <= 0) return Failure("no reply in time", kTimeOutErrorId);
     const CHttpConnectionPool::CLease lease = m_pool.Lease();
     httplib::Client* const client = lease.Get();
-    if (!client) return Failure("cancelled");
     // No socket waits much longer than what is left of the deadline.
     client->set_connection_timeout(left + kSocketGrace);
     client->set_read_timeout(left + kSocketGrace);

@@ -46,8 +46,10 @@ class CHttpTransport final : public IRequestSink {
   CHttpTransport& operator=(const CHttpTransport&) = delete;
 
   void Start() { m_queue.Start(); }
-  // Cancels the requests in flight and stops the workers; queued requests stay unanswered.
-  void Stop();
+  // Stops the workers when their requests in flight end; queued requests stay
+  // unanswered. Once every requester has its reply, a request still in flight
+  // is past its deadline, so its sockets give up within moments.
+  void Stop() { m_queue.Stop(); }
 
   bool OnRequest(const SAgentSlot& slot, const TCHAR* verb, const TCHAR* body) noexcept override;
 
