@@ -5,7 +5,9 @@
 # prints, and stops the service when done (or kills it, on purpose). Every wait
 # is bounded; no check depends on timing.
 #
-#   check-service.sh SCENARIO SAMPLEHOST SAMPLESERVICE CMAKE
+#   check-service.sh SCENARIO SAMPLEHOST SAMPLESERVICE CMAKE [EMULATOR]
+#
+# With EMULATOR (tools/wine-run.sh), the host and the service run through it.
 #
 #   session    the scripted session over HTTP (the checks of check-session.cmake)
 #   faults     a reply cut off, an HTTP error, an error reply, a refused
@@ -25,6 +27,7 @@ scenario=$1
 host=$2
 service=$3
 cmake=$4
+emulator=("${@:5}")
 bin=$(dirname "$host")
 work=$(mktemp -d "${TMPDIR:-/tmp}/check-service.XXXXXX")
 service_pid=
@@ -46,7 +49,7 @@ start_service() {
   local log=$work/$1.log
   shift
   : >"$log"
-  "$service" --port 0 "$@" >"$log" 2>&1 &
+  "${emulator[@]}" "$service" --port 0 "$@" >"$log" 2>&1 &
   service_pid=$!
   for _ in $(seq 600); do
     url=$(sed -n 's/^sampleservice: listening on \(http:[^,]*\),.*/\1/p' "$log")
@@ -76,7 +79,7 @@ stop_service() {
 run_host() {
   local out=$1 code=$2 status=0
   shift 2
-  timeout 240 "$host" "$@" >"$out" 2>&1 || status=$?
+  timeout 240 "${emulator[@]}" "$host" "$@" >"$out" 2>&1 || status=$?
   [[ $status -eq $code ]] || fail "samplehost $* ended with $status, not $code:$(printf '\n')$(cat "$out")"
 }
 
@@ -108,7 +111,7 @@ status_of() {
 case $scenario in
   session)
     start_service session
-    "$cmake" -DPROGRAM="$host" -DSERVICE="$url" -P "$(dirname "$0")/check-session.cmake"
+    "$cmake" -DPROGRAM="$host" -DEMULATOR="${emulator[*]}" -DSERVICE="$url" -P "$(dirname "$0")/check-session.cmake"
     stop_service session
     expect "$work/session.log" \
       "^POST /agent/datetime host.datetime 0 B -> 200, " \
@@ -156,8 +159,17 @@ case $scenario in
 
   killed)
     requests=3000
+    # Under Wine the wine server keeps the sockets of a killed process open for
+    # a while, so a request in flight may end only at its deadline, with the
+    # time-out error: a deadline of 10 s, and that error allowed.
+    deadline=600000
+    timeouts=
+    if [[ ${#emulator[@]} -gt 0 ]]; then
+      deadline=10000
+      timeouts="(, 100107 x[0-9]+)?"
+    fi
     start_service killed --delay-ms 2
-    timeout 240 "$host" --service "$url" --load $requests --threads 8 --timeout-ms 600000 >"$work/host.txt" 2>&1 &
+    timeout 240 "${emulator[@]}" "$host" --service "$url" --load $requests --threads 8 --timeout-ms $deadline >"$work/host.txt" 2>&1 &
     host_pid=$!
     # Killed after the first 300 requests over HTTP, while others are in flight.
     for _ in $(seq 1200); do
@@ -173,12 +185,13 @@ case $scenario in
     # Requests failed, so the load run reports failure; the host ran to its end.
     [[ $status -eq 1 ]] || fail "samplehost ended with $status, not 1:$(printf '\n')$(cat "$work/host.txt")"
     expect "$work/host.txt" "^== Load in process" "^  wrong replies +0$" "^  error replies +0$" \
-      "^== Load over HTTP$" "^  wrong replies +0$" "^  error replies +[1-9][0-9]* \(100101 x[0-9]+\)$" \
+      "^== Load over HTTP$" "^  wrong replies +0$" "^  error replies +[1-9][0-9]* \(100101 x[0-9]+$timeouts\)$" \
       "^== HTTP transport" "^  unanswered +0 " \
       "^  failures +[1-9][0-9]* answered with an error reply \(.*no connection x[0-9]+" "^  library +unloaded"
     # Every request over HTTP ended: a right reply before the kill, an error reply after it.
-    right=$(sed -n '/^== Load over HTTP$/,/^==/s/^  right replies *\([0-9]*\):.*/\1/p' "$work/host.txt")
-    errors=$(sed -n '/^== Load over HTTP$/,/^==/s/^  error replies *\([0-9]*\) .*/\1/p' "$work/host.txt")
+    report=$(tr -d '\r' <"$work/host.txt")
+    right=$(sed -n '/^== Load over HTTP$/,/^==/s/^  right replies *\([0-9]*\):.*/\1/p' <<<"$report")
+    errors=$(sed -n '/^== Load over HTTP$/,/^==/s/^  error replies *\([0-9]*\) .*/\1/p' <<<"$report")
     [[ $((right + errors)) -eq $requests ]] || fail "$right right and $errors error replies for $requests requests"
     [[ $right -ge 300 ]] || fail "only $right right replies before the kill"
     echo "killed: $right right replies, then $errors error replies"

@@ -37,6 +37,7 @@ class CHttpConnectionPool {
 
     CHttpConnectionPool* m_pool = nullptr;
     std::unique_ptr<httplib::Client> m_client;
+    bool m_wasOpen = false;  // the socket was open when leased
   };
 
   explicit CHttpConnectionPool(SServiceAddress address);
@@ -47,11 +48,12 @@ class CHttpConnectionPool {
   // An idle connection, or a new one. Throws std::bad_alloc.
   CLease Lease();
 
-  // The connections made so far.
+  // The connections made so far: leases that found their socket closed and
+  // gave it back open.
   std::uint64_t GetConnectionCount() const;
 
  private:
-  void Return(std::unique_ptr<httplib::Client> client) noexcept;
+  void Return(std::unique_ptr<httplib::Client> client, bool wasOpen) noexcept;
 
   const SServiceAddress m_address;
   mutable std::mutex m_mutex;
