@@ -1,5 +1,7 @@
 #include "hosttext.h"
 
+#include <charconv>
+
 #include "base/cbtext.h"
 
 namespace HostText {
@@ -21,6 +23,11 @@ std::string Narrow(const CStringW& wide) { return Cb::WideToUtf8(wide.View()); }
 CStringW Number(std::int64_t value) { return Widen(std::to_string(value)); }
 
 CStringW Number(std::uint64_t value) { return Widen(std::to_string(value)); }
+
+bool ReadNumber(std::string_view text, std::uint64_t& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
 
 CStringW Quoted(const CStringW& text) {
   CStringW out(L"\"");

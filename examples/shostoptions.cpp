@@ -1,16 +1,8 @@
 #include "shostoptions.h"
 
-#include <charconv>
 #include <string_view>
 
-namespace {
-
-bool ReadNumber(std::string_view text, std::uint64_t& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
-}  // namespace
+#include "hosttext.h"
 
 const char* HostUsage() {
   return "usage: samplehost [options]\n"
@@ -40,7 +32,7 @@ bool ParseHostOptions(int argc, char** argv, SHostOptions& options, std::string&
     const bool hasValue = i + 1 < argc;
     const auto value = [&]() -> std::string_view { return hasValue ? std::string_view(argv[++i]) : std::string_view(); };
     const auto number = [&](std::uint64_t& out) {
-      if (hasValue && ReadNumber(value(), out)) return true;
+      if (hasValue && HostText::ReadNumber(value(), out)) return true;
       error = std::string(option) + " needs a number";
       return false;
     };

@@ -1,15 +1,11 @@
 #include "sreferenceserviceoptions.h"
 
-#include <charconv>
 #include <cstdint>
 #include <string_view>
 
-namespace {
+#include "hosttext.h"
 
-bool ReadNumber(std::string_view text, std::uint64_t& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && !text.empty();
-}
+namespace {
 
 bool IsLoopback(std::string_view address) {
   return address == "::1" || (address.substr(0, 4) == "127." &&
@@ -49,7 +45,7 @@ bool ParseReferenceServiceOptions(int argc, char** argv, SReferenceServiceOption
     const std::string_view option = argv[i];
     const bool hasValue = i + 1 < argc;
     const auto number = [&](std::uint64_t low, std::uint64_t high, std::uint64_t& out) {
-      if (hasValue && ReadNumber(argv[++i], out) && out >= low && out <= high) return true;
+      if (hasValue && HostText::ReadNumber(argv[++i], out) && out >= low && out <= high) return true;
       error = std::string(option) + " needs a number from " + std::to_string(low) + " to " + std::to_string(high);
       return false;
     };
