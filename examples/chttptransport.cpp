@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <csignal>
 #include <utility>
 
 #include "base/cbtext.h"
@@ -50,7 +51,12 @@ CHttpTransport::CHttpTransport(const SServiceAddress& address, CReplyScript& scr
       m_invokeMessage(invokeMessage),
       m_watchdog(watchdog),
       m_fallbackReply(SReply::Error(kServiceErrorId, L"the service could not be reached")),
-      m_queue([this](SRequest& request) { Carry(request); }, workers) {}
+      m_queue([this](SRequest& request) { Carry(request); }, workers) {
+#if !defined(_WIN32)
+  // A write to a connection the service has closed must fail, not end the host.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
 
 CHttpTransport::~CHttpTransport() { Stop(); }
 

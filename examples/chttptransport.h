@@ -37,6 +37,7 @@
 //
 // Threads: OnRequest runs on the requesting threads; the workers run between
 // Start and Stop. The connections come from one pool shared by all threads.
+// On POSIX systems the transport sets SIGPIPE to be ignored, for the process.
 class CHttpTransport final : public IRequestSink {
  public:
   CHttpTransport(const SServiceAddress& address, CReplyScript& script, InvokeMessageFunction invokeMessage,
