@@ -3,9 +3,10 @@
 # time-out error), and a short load run. The values come from the reply files
 # and the settings file beside the host; no check depends on timing (the
 # watchdog's time-out is set far above any reply time, or the service never
-# answers at all).
+# answers at all). With SERVICE, the URL of a running reference service, only
+# the scripted session runs, over HTTP (check-service.sh starts the service).
 #
-#   cmake -DPROGRAM=<samplehost> [-DEMULATOR=<runner>] -P check-session.cmake
+#   cmake -DPROGRAM=<samplehost> [-DEMULATOR=<runner>] [-DSERVICE=<url>] -P check-session.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -34,9 +35,7 @@ function(check_run what)
   message(STATUS "${what}: ${count} key lines found")
 endfunction()
 
-check_run("scripted session"
-  ARGS --timeout-ms 600000
-  EXPECT
+set(session_lines
     "date and time +2024-05-17 09:41:27.350 UTC\\+02:00\n"
     "status text +\"Ready\"\n"
     "online +yes\n"
@@ -81,10 +80,32 @@ check_run("scripted session"
     "discovery server +192.168.1.1 port 4712\n"
     "store after +TalvorServerIpAddress = uint32:3232235876\n"
     "file after +TalvorServerIpAddress = uint32:3232235876\n"
+    )
+if(SERVICE)
+  check_run("scripted session over HTTP"
+    ARGS --timeout-ms 600000 --service ${SERVICE}
+    EXPECT
+      "service +${SERVICE}, over HTTP\n"
+      ${session_lines}
+      "== HTTP transport\n"
+      "replies +12 delivered, 0 refused"
+      "failures +0 "
+      "connections +[1-2] opened"
+      "time-outs +0 "
+      "library +unloaded\n")
+  return()
+endif()
+check_run("scripted session"
+  ARGS --timeout-ms 600000
+  EXPECT
+    "service +simulated in this process\n"
+    ${session_lines}
     "== Service\n"
     "replies +12 delivered, 0 refused"
     "time-outs +0 "
     "library +unloaded\n")
+
+
 
 # The session worked on a copy: the settings file beside the host is unchanged.
 get_filename_component(bin ${PROGRAM} DIRECTORY)
@@ -101,15 +122,18 @@ check_run("no reply, watchdog time-out"
     "exception +ZuCExceptionQuorbin, thrown at cserviceagenttalvorserver.h:107\n"
     "message +The patient service at [^\n]* did not answer in time"
     "error code +100107\n"
-    "time-outs +1 answered by the watchdog\n"
     "withheld +1 on purpose"
+    "time-outs +1 answered by the watchdog\n"
     "library +unloaded\n")
 
 check_run("load run"
   ARGS --load 400 --threads 4 --timeout-ms 600000
   EXPECT
-    "requests +400 on 4 threads\n"
-    "wrong records +0\n"
+    "== Load in process\n"
+    "requests +400 on 4 threads"
+    "latency +p50 [0-9.]+ ms, p99 [0-9.]+ ms\n"
+    "right replies +400: 200 records, 200 not found\n"
+    "wrong replies +0\n"
     "error replies +0\n"
     "replies +400 delivered, 0 refused"
     "library +unloaded\n")

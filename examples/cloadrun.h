@@ -1,22 +1,43 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "base/cbreferencecounter.h"
+#include "base/cstringt.h"
 #include "chostagents.h"
+
+// What one load run measured.
+struct SLoadFigures {
+  double m_seconds = 0;
+  double m_rate = 0;    // requests per second
+  double m_p50Ms = 0;   // latency of one Request, median
+  double m_p99Ms = 0;   // and 99th percentile
+  std::uint64_t m_wrong = 0;   // replies that do not answer their request
+  std::uint64_t m_errors = 0;  // error replies other than the expected "not found"
+};
 
 // The load mode: `requests` patient data requests spread over `threads`
 // threads. An agent serves one request at a time, so each thread has an agent
-// of its own, defined under a name of its own. Reports the rate achieved and
-// every request that did not bring back the record asked for.
+// of its own, defined under a name of its own. Every other request of a thread
+// asks for a patient the service does not know, so that each reply is checked
+// against its request: the known patient's record, or the "not found" error
+// (id 102). A reply taken for the wrong request, a late one included, shows as
+// a wrong reply.
 class CLoadRun {
  public:
+  // Defines the agents.
   CLoadRun(CHostAgents& agents, std::uint64_t requests, unsigned int threads);
 
-  // 0 when every request brought back its record.
-  int Run();
+  // Runs the load through whatever carries the requests now and reports it
+  // under `title`. May run again, through another carrier.
+  SLoadFigures Run(const CStringW& title);
+
+  // Reports `figures` as ratios to `baseline`.
+  static void Compare(const CStringW& title, const SLoadFigures& figures, const SLoadFigures& baseline);
 
  private:
-  CHostAgents& m_agents;
   const std::uint64_t m_requests;
   const unsigned int m_threads;
+  std::vector<CbReferencePtr<IServiceAgentProxy>> m_agents;
 };

@@ -2,10 +2,7 @@
 
 #include <vector>
 
-#include "base/cbstreamwriteasciistring.h"
-#include "dto/cdtoerror.h"
-#include "hosttext.h"
-#include "persistence/cwriterxml.h"
+#include "sreply.h"
 
 namespace {
 
@@ -13,14 +10,9 @@ namespace {
 constexpr std::chrono::milliseconds kTick{20};
 
 CStringW TimeOutXml(std::chrono::milliseconds timeout) {
-  Dto::CDtoError error;
-  error.SetId(CRequestWatchdog::kTimeOutErrorId);
-  error.SetText(CStringW(L"no reply within ") + HostText::Number(static_cast<std::int64_t>(timeout.count())) +
-                L" ms (host watchdog)");
-  CbStreamWriteASCIIStringT<CStringW> stream;
-  Persistence::CWriterXml writer(stream);
-  writer.Write(error);
-  return stream.GetString();
+  return CStringW(SReply::Error(kTimeOutErrorId, L"no reply within " + std::to_wstring(timeout.count()) +
+                                                     L" ms (host watchdog)")
+                      .m_xml);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 // An agent that waits blocks in GetResult without time-out, so the host must
 // deliver a reply for every request it takes. The watchdog records each
 // outstanding request and, when nobody has answered it by its deadline,
-// delivers a time-out error reply (a Dto.CDtoError with kTimeOutErrorId)
+// delivers a time-out error reply (a Dto.CDtoError with kTimeOutErrorId, sreply.h)
 // itself: the requester then gets an exception instead of waiting for ever.
 //
 // Exactly one reply per request: whoever delivers, the service or the watchdog,
@@ -25,9 +25,6 @@
 // thread of its own between Start and Stop.
 class CRequestWatchdog {
  public:
-  // The patient service's "did not answer in time".
-  static constexpr std::int32_t kTimeOutErrorId = 107;
-
   CRequestWatchdog(InvokeMessageFunction invokeMessage, std::chrono::milliseconds timeout);
   ~CRequestWatchdog();
   CRequestWatchdog(const CRequestWatchdog&) = delete;

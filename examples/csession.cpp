@@ -4,10 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 #include "base/cbexception.h"
 #include "base/cbsingleton.h"
@@ -19,6 +17,7 @@
 #include "dto/cdtopatientmanager.h"
 #include "dto/cdtostatus.h"
 #include "dto/cdtotalvorserver.h"
+#include "ctemporarysettings.h"
 #include "hosttext.h"
 #include "iobase/zucparametermanagercore.h"
 #include "report.h"
@@ -103,15 +102,6 @@ void ShowPatientRecord(const Dto::CDtoPatientData& patient) {
   Report::Field(L"revision", Number(patient.GetRevision()));
 }
 
-CStringW FromRecord(const char16_t (&field)[20]) {
-  std::wstring text;
-  for (const char16_t unit : field) {
-    if (unit == u'\0') break;
-    Cb::AppendWide(text, unit);
-  }
-  return CStringW(text);
-}
-
 // "key = type:value" as the store holds it.
 CStringW StoredValue(const ZuCParameterManagerCore& store, const wchar_t* key) {
   CbVariant value;
@@ -131,35 +121,11 @@ CStringW FileLine(const std::filesystem::path& file, const wchar_t* key) {
   return CStringW(L"no line sets ") + key;
 }
 
-std::filesystem::path TemporaryCopyName() {
-  std::random_device random;
-  const unsigned long long tag =
-      (static_cast<unsigned long long>(random()) << 32) ^ static_cast<unsigned long long>(random());
-  return std::filesystem::temp_directory_path() / ("samplehost-settings-" + std::to_string(tag) + ".txt");
-}
-
-// Detaches the store and removes the temporary copy however the section ends.
-class CTemporarySettings {
- public:
-  explicit CTemporarySettings(std::filesystem::path path) : m_path(std::move(path)) {}
-  ~CTemporarySettings() {
-    CbSingleton<ZuCParameterManagerCore>::GetInstance().DetachFile();
-    std::error_code ignored;
-    std::filesystem::remove(m_path, ignored);
-  }
-  CTemporarySettings(const CTemporarySettings&) = delete;
-  CTemporarySettings& operator=(const CTemporarySettings&) = delete;
-  const std::filesystem::path& GetPath() const noexcept { return m_path; }
-
- private:
-  std::filesystem::path m_path;
-};
-
 }  // namespace
 
-CSession::CSession(const CAgentLibrary& library, CHostAgents& agents, CSimulatedService& service,
+CSession::CSession(const CAgentLibrary& library, CHostAgents& agents, CReplyScript& script,
                    const SHostOptions& options, const std::filesystem::path& settingsFile)
-    : m_library(library), m_agents(agents), m_service(service), m_options(options), m_settingsFile(settingsFile) {}
+    : m_library(library), m_agents(agents), m_script(script), m_options(options), m_settingsFile(settingsFile) {}
 
 int CSession::Run() {
   try {
@@ -263,11 +229,11 @@ void CSession::ShowErrorReplies(IServiceAgentProxy& patientData, IServiceAgentPr
   Ask<Dto::CDtoPatientData>(patientData, &query, ShowPatientRecord);
 
   Report::Line(L"-- server, answered with error-server-unavailable.xml (error id 3)");
-  m_service.ServeNextFrom(AgentKind(EAgentKind::eServer).m_hostName, L"error-server-unavailable.xml");
+  m_script.ServeNextFrom(AgentKind(EAgentKind::eServer).m_hostName, L"error-server-unavailable.xml");
   Ask<Dto::CDtoTalvorServer>(server, nullptr, ShowServerRecord);
 
   Report::Line(L"-- patient manager, answered with error-id-out-of-range.xml (error id 250)");
-  m_service.ServeNextFrom(AgentKind(EAgentKind::ePatientManager).m_hostName, L"error-id-out-of-range.xml");
+  m_script.ServeNextFrom(AgentKind(EAgentKind::ePatientManager).m_hostName, L"error-id-out-of-range.xml");
   Ask<Dto::CDtoPatientManager>(manager, nullptr, ShowManagerRecord);
 }
 
@@ -275,11 +241,11 @@ void CSession::ShowBadReplies(IServiceAgentProxy& server) {
   Report::Section(L"Bad replies");
   const char* const name = AgentKind(EAgentKind::eServer).m_hostName;
   Report::Line(L"-- server, answered with bad-malformed.xml (cut off after two fields)");
-  m_service.ServeNextFrom(name, L"bad-malformed.xml");
+  m_script.ServeNextFrom(name, L"bad-malformed.xml");
   Ask<Dto::CDtoTalvorServer>(server, nullptr, ShowServerRecord);
 
   Report::Line(L"-- server, answered with bad-wrong-class.xml (a Dto.CDtoStatus)");
-  m_service.ServeNextFrom(name, L"bad-wrong-class.xml");
+  m_script.ServeNextFrom(name, L"bad-wrong-class.xml");
   Ask<Dto::CDtoTalvorServer>(server, nullptr, ShowServerRecord);
 
   Report::Line(L"-- server, answered as usual");
@@ -294,12 +260,8 @@ void CSession::ShowDiscoveryData() {
   Report::Section(L"Discovery data");
   Report::Field(L"settings file", HostText::PathToWide(m_settingsFile));
   try {
-    // The store saves every change to its file, and GetDiscoveryData writes the
-    // default server address back: work on a copy, not on the file given.
-    const CTemporarySettings copy(TemporaryCopyName());
-    std::filesystem::copy_file(m_settingsFile, copy.GetPath());
-    ZuCParameterManagerCore& store = CbSingleton<ZuCParameterManagerCore>::GetInstance();
-    store.AttachFile(HostText::PathToWide(copy.GetPath()));
+    const CTemporarySettings copy(m_settingsFile);
+    const ZuCParameterManagerCore& store = CbSingleton<ZuCParameterManagerCore>::GetInstance();
     Report::Field(L"loaded from", L"a temporary copy, " + HostText::PathToWide(copy.GetPath()));
     Report::Field(L"store before", StoredValue(store, kServerAddressKey));
 
@@ -309,10 +271,10 @@ void CSession::ShowDiscoveryData() {
     Report::Field(L"GetDiscoveryData", read ? CStringW(L"true") : CStringW(L"false: a parameter is missing or wrong"));
     if (read) {
       Report::Field(L"server mode", record.m_serverModeIsAuto ? CStringW(L"automatic") : CStringW(L"manual"));
-      Report::Field(L"server", FromRecord(record.m_serverAddress) + L" port " + Number(record.m_serverPort));
+      Report::Field(L"server", HostText::FromRecord(record.m_serverAddress) + L" port " + Number(record.m_serverPort));
       Report::Field(L"server time-out", Number(record.m_serverTimeout));
       Report::Field(L"discovery server",
-                    FromRecord(record.m_discoveryServerAddress) + L" port " + Number(record.m_discoveryServerPort));
+                    HostText::FromRecord(record.m_discoveryServerAddress) + L" port " + Number(record.m_discoveryServerPort));
     }
     Report::Field(L"store after", StoredValue(store, kServerAddressKey));
     Report::Field(L"file after", FileLine(copy.GetPath(), kServerAddressKey));

@@ -5,15 +5,16 @@
 #include "base/cstringt.h"
 #include "cagentlibrary.h"
 #include "chostagents.h"
-#include "csimulatedservice.h"
+#include "creplyscript.h"
 #include "shostoptions.h"
 
 // The scripted session: asks each agent for its data, provokes error and bad
 // replies, reads the discovery data, and reports every step on standard output.
 // Runs on the calling thread; the service and the watchdog must be running.
+// The error and bad replies are asked for through the reply script.
 class CSession {
  public:
-  CSession(const CAgentLibrary& library, CHostAgents& agents, CSimulatedService& service, const SHostOptions& options,
+  CSession(const CAgentLibrary& library, CHostAgents& agents, CReplyScript& script, const SHostOptions& options,
            const std::filesystem::path& settingsFile);
 
   // Runs the session (or the part of one agent). 0 when it ran to its end.
@@ -31,7 +32,7 @@ class CSession {
 
   const CAgentLibrary& m_library;
   CHostAgents& m_agents;
-  CSimulatedService& m_service;
+  CReplyScript& m_script;
   const SHostOptions& m_options;
   const std::filesystem::path m_settingsFile;
 };

@@ -1,5 +1,7 @@
 #include "hosttext.h"
 
+#include <charconv>
+
 #include "base/cbtext.h"
 
 namespace HostText {
@@ -22,6 +24,11 @@ CStringW Number(std::int64_t value) { return Widen(std::to_string(value)); }
 
 CStringW Number(std::uint64_t value) { return Widen(std::to_string(value)); }
 
+bool ReadNumber(std::string_view text, std::uint64_t& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
 CStringW Quoted(const CStringW& text) {
   CStringW out(L"\"");
   for (const wchar_t ch : text.View()) {
@@ -33,6 +40,15 @@ CStringW Quoted(const CStringW& text) {
   }
   out += L'"';
   return out;
+}
+
+CStringW FromRecord(const char16_t (&field)[20]) {
+  std::wstring text;
+  for (const char16_t unit : field) {
+    if (unit == u'\0') break;
+    Cb::AppendWide(text, unit);
+  }
+  return CStringW(text);
 }
 
 CStringW BaseName(const CStringW& path) {

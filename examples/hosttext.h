@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "base/cstringt.h"
 
@@ -23,8 +24,15 @@ CStringW Number(std::uint64_t value);
 inline CStringW Number(int value) { return Number(static_cast<std::int64_t>(value)); }
 inline CStringW Number(unsigned int value) { return Number(static_cast<std::uint64_t>(value)); }
 
+// Reads a whole text of decimal digits. False for an empty text, another
+// character or a value over the range.
+bool ReadNumber(std::string_view text, std::uint64_t& value);
+
 // `text` in double quotes, with line feeds shown as " / ".
 CStringW Quoted(const CStringW& text);
+
+// A NUL-terminated text of 16-bit characters, as the discovery record holds its addresses.
+CStringW FromRecord(const char16_t (&field)[20]);
 
 // The part of a path after its last '/' or '\'.
 CStringW BaseName(const CStringW& path);

@@ -1,29 +1,25 @@
 #!/usr/bin/env bash
-# Builds the sample host with the release preset and runs its scripted session.
-# On a fresh Debian machine, run as root, it first installs what the build needs;
-# it installs nothing when the packages are there or when not run as root.
+# Builds the sample host with the release preset and runs its scripted session;
+# with "service" first, builds and runs the reference service instead.
+# On a fresh Debian machine it first installs what the build needs, through
+# tools/install-deps.sh (as root, or with sudo); it installs nothing when the
+# packages are there.
 #
-#   bash examples/run.sh [samplehost options]     (--help lists them)
+#   bash examples/run.sh [samplehost options]            (--help lists them)
+#   bash examples/run.sh service [sampleservice options]  (--help lists them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ libexpat1-dev googletest libbenchmark-dev)  # the release preset builds tests and benchmarks too
-missing=()
-for package in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
-  [[ $status == installed ]] || missing+=("$package")
-done
-if [[ ${#missing[@]} -gt 0 ]]; then
-  if [[ $(id -u) -eq 0 ]]; then
-    echo "run.sh: installing ${missing[*]}"
-    apt_opts=(-o DPkg::Lock::Timeout=120 -qq)
-    DEBIAN_FRONTEND=noninteractive apt-get "${apt_opts[@]}" update
-    DEBIAN_FRONTEND=noninteractive apt-get "${apt_opts[@]}" install -y "${missing[@]}"
-  else
-    echo "run.sh: not root, so not installing: ${missing[*]}" >&2
-  fi
+# The packages of the Linux builds (the release preset builds tests and benchmarks too).
+if ! tools/install-deps.sh linux; then
+  echo "run.sh: the packages could not be installed; building with what is there" >&2
 fi
 
+program=samplehost
+if [[ ${1:-} == service ]]; then
+  program=sampleservice
+  shift
+fi
 cmake --preset release
-cmake --build --preset release --target samplehost
-exec build/release/bin/samplehost "$@"
+cmake --build --preset release --target "$program"
+exec build/release/bin/"$program" "$@"

@@ -1,9 +1,14 @@
 // The sample host: loads the service agent library at run time, defines its
 // agents in the container, binds their callbacks, and runs a scripted session
-// (or a load run) against a simulated remote service in the same process.
+// (or a load run) against a simulated remote service in the same process, or
+// against a service over HTTP (--service).
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 #if defined(_WIN32)
@@ -13,12 +18,18 @@
 #include "base/cbdynamiclibrary.h"
 #include "cagentlibrary.h"
 #include "ccallbacktable.h"
+#if defined(SA_HTTP_TRANSPORT)
+#include "chttptransport.h"
+#endif
 #include "chostagents.h"
 #include "cloadrun.h"
+#include "creplybook.h"
 #include "creplyfolder.h"
+#include "creplyscript.h"
 #include "crequestwatchdog.h"
 #include "csession.h"
 #include "csimulatedservice.h"
+#include "ctemporarysettings.h"
 #include "hosttext.h"
 #include "ioc/ccontainer.h"
 #include "report.h"
@@ -27,50 +38,139 @@
 
 namespace {
 
+constexpr std::chrono::milliseconds kDefaultTimeout{3000};
+
 CStringW DeliveryText(const SHostOptions& options) {
   if (options.m_never) return L"never: waiting agents get no reply from the service";
   if (options.m_delay.count() == 0) return L"at once";
   return HostText::Number(static_cast<std::int64_t>(options.m_delay.count())) + L" ms late";
 }
 
+CStringW Milliseconds(std::chrono::milliseconds value) {
+  return HostText::Number(static_cast<std::int64_t>(value.count())) + L" ms";
+}
+
+// The watchdog's time-out: --timeout-ms; else, over HTTP, TalvorServerTimeout
+// of the discovery data (read from a copy of the settings file), in ms.
+std::chrono::milliseconds RequestTimeout(const CAgentLibrary& library, const SHostOptions& options,
+                                         const std::filesystem::path& settings, CStringW& source) {
+  if (options.m_timeout) {
+    source = L"--timeout-ms";
+    return *options.m_timeout;
+  }
+  source = L"the default";
+  if (!options.m_service) return kDefaultTimeout;
+  SDiscoveryData record;
+  std::memset(&record, 0, sizeof(record));
+  const CTemporarySettings copy(settings);
+  if (!library.GetDiscoveryData()(&record) || record.m_serverTimeout == 0) {
+    source = L"the default: the discovery data has no server time-out";
+    return kDefaultTimeout;
+  }
+  source = L"TalvorServerTimeout; the discovery data's server " + HostText::FromRecord(record.m_serverAddress) +
+           L" port " + HostText::Number(record.m_serverPort) + L" is not used, --service wins";
+  return std::chrono::milliseconds(record.m_serverTimeout);
+}
+
+void ReportCounts(const SServiceCounts& counts) {
+  Report::Field(L"replies", HostText::Number(counts.m_served) + L" delivered, " +
+                                HostText::Number(counts.m_undelivered) + L" refused by InvokeMessage");
+  Report::Field(L"late replies", HostText::Number(counts.m_late) + L" dropped");
+  Report::Field(L"unanswered", HostText::Number(counts.m_unanswered) + L" still queued at the end");
+}
+
 int RunHost(const CAgentLibrary& library, const SHostOptions& options, const std::filesystem::path& replies,
             const std::filesystem::path& settings) {
   try {
     const CReplyFolder folder(replies);
-    CRequestWatchdog watchdog(library.InvokeMessage(), options.m_timeout);
+    const CReplyBook book(folder);
+    CReplyScript script;
+    CStringW timeoutSource;
+    const std::chrono::milliseconds timeout = RequestTimeout(library, options, settings, timeoutSource);
+    CRequestWatchdog watchdog(library.InvokeMessage(), timeout);
     // The load run answers its agents side by side, one service thread each.
     const unsigned int serviceThreads = options.m_loadRequests != 0 ? options.m_loadThreads : 1;
-    CSimulatedService service(folder, library.InvokeMessage(), watchdog,
+    CSimulatedService service(book, script, library.InvokeMessage(), watchdog,
                               SServiceOptions{options.m_delay, options.m_never, serviceThreads});
+    IRequestSink* sink = &service;
+#if defined(SA_HTTP_TRANSPORT)
+    std::unique_ptr<CHttpTransport> transport;
+    if (options.m_service) {
+      transport = std::make_unique<CHttpTransport>(*options.m_service, script, library.InvokeMessage(), watchdog,
+                                                   serviceThreads);
+      sink = transport.get();
+    }
+#else
+    if (options.m_service) throw std::runtime_error("--service: this build has no HTTP transport");
+#endif
     // The sink first: an agent bound to a callback that cannot reach the
     // service would wait for ever.
-    CCallbackTable::Instance().SetSink(&service);
+    CCallbackTable::Instance().SetSink(sink);
     watchdog.Start();
     service.Start();
+#if defined(SA_HTTP_TRANSPORT)
+    if (transport) transport->Start();
+#endif
 
     Report::Section(L"Sample host");
     Report::Field(L"library", CAgentLibrary::LibraryPath());
     Report::Field(L"replies", HostText::PathToWide(folder.GetPath()));
-    Report::Field(L"delivery", DeliveryText(options));
-    Report::Field(L"watchdog", L"time-out error after " +
-                                   HostText::Number(static_cast<std::int64_t>(options.m_timeout.count())) + L" ms");
+    if (options.m_service) {
+      Report::Field(L"service", HostText::Widen(options.m_service->Url()) + L", over HTTP");
+    } else {
+      Report::Field(L"service", L"simulated in this process");
+      Report::Field(L"delivery", DeliveryText(options));
+    }
+    Report::Field(L"watchdog", L"time-out error after " + Milliseconds(timeout) + L" (" + timeoutSource + L")");
 
     CHostAgents agents(library, Workflow::CCommandProcessor::Create("samplehost"));
-    const int result = options.m_loadRequests != 0
-                           ? CLoadRun(agents, options.m_loadRequests, options.m_loadThreads).Run()
-                           : CSession(library, agents, service, options, settings).Run();
+    int result = 0;
+    if (options.m_loadRequests == 0) {
+      result = CSession(library, agents, script, options, settings).Run();
+    } else {
+      CLoadRun load(agents, options.m_loadRequests, options.m_loadThreads);
+      // Over HTTP the same load runs in process first, as the baseline.
+      CCallbackTable::Instance().SetSink(&service);
+      const SLoadFigures inProcess = load.Run(L"Load in process");
+      result = inProcess.m_wrong == 0 && inProcess.m_errors == 0 ? 0 : 1;
+#if defined(SA_HTTP_TRANSPORT)
+      if (transport) {
+        CCallbackTable::Instance().SetSink(transport.get());
+        const SLoadFigures overHttp = load.Run(L"Load over HTTP");
+        CLoadRun::Compare(L"Load over HTTP against in process", overHttp, inProcess);
+        if (overHttp.m_wrong != 0 || overHttp.m_errors != 0) result = 1;
+      }
+#endif
+    }
 
     // Nothing is delivered from here on.
+#if defined(SA_HTTP_TRANSPORT)
+    if (transport) transport->Stop();
+#endif
     service.Stop();
     watchdog.Stop();
-    const SServiceCounts counts = service.GetCounts();
-    Report::Section(L"Service");
-    Report::Field(L"replies", HostText::Number(counts.m_served) + L" delivered, " +
-                                  HostText::Number(counts.m_undelivered) + L" refused by InvokeMessage");
+    if (sink == &service || options.m_loadRequests != 0) {
+      const SServiceCounts counts = service.GetCounts();
+      Report::Section(L"Service");
+      ReportCounts(counts);
+      Report::Field(L"withheld", HostText::Number(counts.m_withheld) + L" on purpose (--never)");
+    }
+#if defined(SA_HTTP_TRANSPORT)
+    if (transport) {
+      const SServiceCounts counts = transport->GetCounts();
+      Report::Section(L"HTTP transport");
+      ReportCounts(counts);
+      CStringW causes;
+      for (const auto& [cause, count] : transport->GetFailures()) {
+        causes += (causes.IsEmpty() ? L"" : L", ") + HostText::Widen(cause) + L" x" + HostText::Number(count);
+      }
+      Report::Field(L"failures", HostText::Number(counts.m_failed) + L" answered with an error reply" +
+                                     (causes.IsEmpty() ? L"" : L" (" + causes + L")"));
+      Report::Field(L"connections", HostText::Number(transport->GetConnectionCount()) + L" opened, kept alive");
+    }
+#endif
+    Report::Section(L"Watchdog");
     Report::Field(L"time-outs", HostText::Number(watchdog.GetTimeOutCount()) + L" answered by the watchdog");
-    Report::Field(L"late replies", HostText::Number(counts.m_late) + L" dropped");
-    Report::Field(L"withheld", HostText::Number(counts.m_withheld) + L" on purpose (--never)");
-    Report::Field(L"unanswered", HostText::Number(counts.m_unanswered) + L" still queued at the end");
     return result;
   } catch (const std::exception& exception) {
     std::fprintf(stderr, "samplehost: %s\n", exception.what());

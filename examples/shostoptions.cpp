@@ -1,30 +1,26 @@
 #include "shostoptions.h"
 
-#include <charconv>
 #include <string_view>
 
-namespace {
-
-bool ReadNumber(std::string_view text, std::uint64_t& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
-}  // namespace
+#include "hosttext.h"
 
 const char* HostUsage() {
   return "usage: samplehost [options]\n"
          "  --agent NAME      only this agent: datetime, status, server, patientmanager,\n"
          "                    patientdata, patientdatalist\n"
          "  --patient ID      the patient --agent patientdata asks for (P-000123)\n"
+         "  --service URL     carry every request over HTTP to the service at URL\n"
+         "                    (http://127.0.0.1:PORT); the discovery data's address is not used\n"
          "  --replies DIR     the simulated service's reply folder\n"
          "                    (samplehost-data/replies beside the executable)\n"
          "  --settings FILE   the settings file for the discovery data; a temporary copy is used\n"
          "                    (samplehost-data/settings/samplehost-settings.txt beside the executable)\n"
-         "  --delay-ms N      the service answers waiting agents N ms late\n"
-         "  --never           the service never answers waiting agents\n"
-         "  --timeout-ms N    the host's watchdog answers with a time-out error after N ms (3000)\n"
-         "  --load N          no session: N patient data requests, then the rate\n"
+         "  --delay-ms N      the simulated service answers waiting agents N ms late\n"
+         "  --never           the simulated service never answers waiting agents\n"
+         "  --timeout-ms N    the host's watchdog answers with a time-out error after N ms\n"
+         "                    (3000; with --service, TalvorServerTimeout of the discovery data)\n"
+         "  --load N          no session: N patient data requests, then the rate and latencies\n"
+         "                    (with --service: in process first, then over HTTP)\n"
          "  --threads T       with --load: T threads, each with its own agent (4)\n"
          "  --help            this text\n";
 }
@@ -36,7 +32,7 @@ bool ParseHostOptions(int argc, char** argv, SHostOptions& options, std::string&
     const bool hasValue = i + 1 < argc;
     const auto value = [&]() -> std::string_view { return hasValue ? std::string_view(argv[++i]) : std::string_view(); };
     const auto number = [&](std::uint64_t& out) {
-      if (hasValue && ReadNumber(value(), out)) return true;
+      if (hasValue && HostText::ReadNumber(value(), out)) return true;
       error = std::string(option) + " needs a number";
       return false;
     };
@@ -54,6 +50,10 @@ bool ParseHostOptions(int argc, char** argv, SHostOptions& options, std::string&
       }
     } else if (option == "--patient" && hasValue) {
       options.m_patientId = std::string(value());
+    } else if (option == "--service" && hasValue) {
+      SServiceAddress address;
+      if (!SServiceAddress::Parse(value(), address, error)) return false;
+      options.m_service = address;
     } else if (option == "--replies" && hasValue) {
       options.m_replies = std::filesystem::path(std::string(value()));
     } else if (option == "--settings" && hasValue) {

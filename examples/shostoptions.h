@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "sagentkind.h"
+#include "sserviceaddress.h"
 
 // What the command line asks of the sample host.
 struct SHostOptions {
@@ -15,7 +17,8 @@ struct SHostOptions {
   std::string m_patientId;              // the patient --agent patientdata asks for
   std::chrono::milliseconds m_delay{0};
   bool m_never = false;
-  std::chrono::milliseconds m_timeout{3000};  // the watchdog's time-out
+  std::optional<SServiceAddress> m_service;   // --service; unset: the simulated service in process
+  std::optional<std::chrono::milliseconds> m_timeout;  // the watchdog's time-out; unset: see EffectiveTimeout
   std::uint64_t m_loadRequests = 0;           // 0: the scripted session
   unsigned int m_loadThreads = 4;
   bool m_help = false;

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+
+#include "base/cstringt.h"
+#include "creplyfolder.h"
+#include "sagentkind.h"
+#include "sreply.h"
+
+// Which reply of a reply folder answers which request; the lookups of the
+// sample services, in process and over HTTP alike.
+//
+// An agent gets the usual file of its kind (SAgentKind::m_replyFile), with two
+// lookups: a patient data query gets patientdata.xml when it asks for that
+// record's patient id, else error-patient-not-found.xml; a patient head query
+// gets the records of patientdatalist.xml that match it (any other query gets
+// them all). A reply's type name is its file's root element name, whatever the
+// file holds, so that bad files reach the agents as a real service would send
+// them.
+//
+// Threads: read-only after construction; any thread may ask.
+class CReplyBook {
+ public:
+  // Keeps a reference to `replies`, which must outlive the book.
+  explicit CReplyBook(const CReplyFolder& replies);
+
+  // The reply to a request of `kind` with the query `body` (XML, may be empty);
+  // `file`, when not empty, names the reply file instead of the lookup. Throws
+  // std::invalid_argument when the query does not read, std::runtime_error
+  // when the folder lacks the file.
+  SReply ReplyFor(EAgentKind kind, const std::wstring& body, const std::wstring& file = std::wstring()) const;
+
+  // True when the folder holds `file`.
+  bool HasFile(const std::wstring& file) const { return m_replies.Find(file) != nullptr; }
+
+ private:
+  SReply FileReply(const std::wstring& file) const;
+  SReply PatientDataReply(const std::wstring& body) const;
+  SReply PatientListReply(const std::wstring& body) const;
+
+  const CReplyFolder& m_replies;
+  const CStringW m_patientId;  // the patient of patientdata.xml
+};

@@ -1,0 +1,17 @@
+#include "creplyscript.h"
+
+#include <utility>
+
+void CReplyScript::ServeNextFrom(const std::string& name, const std::wstring& file) {
+  const std::lock_guard<std::mutex> guard(m_mutex);
+  m_files[name].push_back(file);
+}
+
+std::wstring CReplyScript::Take(const std::string& name) {
+  const std::lock_guard<std::mutex> guard(m_mutex);
+  const auto found = m_files.find(name);
+  if (found == m_files.end() || found->second.empty()) return {};
+  std::wstring file = std::move(found->second.front());
+  found->second.pop_front();
+  return file;
+}
