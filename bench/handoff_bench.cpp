@@ -102,7 +102,8 @@ class CThreadTeam {
 };
 
 // One lane: a waiting agent of its own, whose callback wakes the lane's deliverer.
-struct SLane {
+// A cache line each, so that lanes share nothing.
+struct alignas(64) SLane {
   std::wstring m_name;
   CbEvent m_requested{false};
   std::atomic<bool> m_stop{false};
