@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,13 +166,13 @@ TYPED_TEST(ConcurrentDeliveryTest, RepliesRacingOnOneAgentLeaveOneOfThemWhole) {
   const std::wstring texts[] = {CMessageSerialize::Serialize(const_cast<DtoType*>(&replies[0])).Str(),
                                 CMessageSerialize::Serialize(const_cast<DtoType*>(&replies[1])).Str()};
   std::atomic<int> failures{0};
-  std::vector<std::thread> deliverers;
-  for (const std::wstring& text : texts) {
-    deliverers.emplace_back([&] {
-      for (int i = 0; i < 500; ++i) failures += InvokeMessage(L"raced", replies[0].GetTypeName(), text.c_str()) ? 0 : 1;
-    });
-  }
-  for (auto& thread : deliverers) thread.join();
+  const auto deliver = [&](const std::wstring& text) {
+    for (int i = 0; i < 500; ++i) failures += InvokeMessage(L"raced", replies[0].GetTypeName(), text.c_str()) ? 0 : 1;
+  };
+  std::thread first(deliver, std::cref(texts[0]));
+  std::thread second(deliver, std::cref(texts[1]));
+  first.join();
+  second.join();
   EXPECT_EQ(failures.load(), 0);
   const auto agent = CbDynamicCast<IServiceAgentProxy>(container.GetObjectByName("raced", 0));
   ASSERT_TRUE(agent);
