@@ -7,6 +7,8 @@
 #   tools/run-tests.sh asan tsan ...   any of debug release asan tsan win64 win32
 #   tools/run-tests.sh fuzz            the reply reader under libFuzzer, for
 #                                      SA_FUZZ_SECONDS (default 60) seconds
+#   tools/run-tests.sh soak            the soak test under ThreadSanitizer (tsan
+#                                      build), for SA_SOAK_SECONDS (default 60)
 #
 # Fails when a build or a test fails, or when a preset runs no test.
 set -euo pipefail
@@ -16,7 +18,7 @@ presets=("${@:-debug}")
 groups=(linux)
 for preset in "${presets[@]}"; do
   case $preset in
-    debug | release | asan | tsan | fuzz) ;;
+    debug | release | asan | tsan | fuzz | soak) ;;
     win64 | win32) groups=(windows) ;;
     fuzz) groups+=(fuzz) ;;
     *) echo "unknown preset: $preset" >&2; exit 2 ;;
@@ -30,8 +32,10 @@ for preset in "${presets[@]}"; do
   if [[ $preset == win* ]]; then
     tools/fetch-expat-source.sh
   fi
-  cmake --preset "$preset"
-  cmake --build --preset "$preset" -j "$jobs"
+  build_preset=$preset
+  [[ $preset == soak ]] && build_preset=tsan  # the soak test is built by the tsan preset
+  cmake --preset "$build_preset"
+  cmake --build --preset "$build_preset" -j "$jobs"
 
   echo "== $preset: tests"
   if [[ $preset == fuzz ]]; then
@@ -45,7 +49,7 @@ for preset in "${presets[@]}"; do
   fi
   runner=()
   case $preset in
-    tsan)
+    tsan | soak)
       # ThreadSanitizer fails on kernels with a high ASLR entropy; without
       # address randomisation it runs everywhere.
       if setarch "$(uname -m)" -R true 2>/dev/null; then
