@@ -34,7 +34,9 @@ class CAgentCommon : public TBase {
   // text when the command processor pointer is empty.
   explicit CAgentCommon(Workflow::ICommandProcessorPointer commandProcessor)
       : m_commandProcessor(std::move(commandProcessor)) {
-    if (!m_commandProcessor) throw CbException(TThrowSites::kFile, TThrowSites::kConstructorLine, TThrowSites::kConstructorFunction);
+    if (!m_commandProcessor) {
+      throw CbException(TThrowSites::kFile, TThrowSites::kConstructorLine, TThrowSites::kConstructorFunction);
+    }
   }
 
   // Calls the host callback. Throws CbException when none has been set.
