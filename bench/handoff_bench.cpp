@@ -10,7 +10,7 @@
 //                         against parsing its reply
 //   CrossThreadRoundTrip  a waiting agent answered from another thread, against
 //                         the same two-thread hand-off on bare events (and on
-//                         C++20 atomic wait/notify, and a condition variable)
+//                         a C++20 semaphore, and a condition variable)
 //
 // Every case checks its result once before it is timed.
 
@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <string>
 #include <thread>
 #include <utility>
@@ -58,46 +59,45 @@ bool IsTheManager(const Dto::IDto* dto) {
 }
 
 // Threads that stay for a whole benchmark run; each iteration hands every
-// thread one batch and waits until all are done.
+// thread one batch and waits until all are done. (Semaphores, not
+// std::atomic wait: with GCC 12's library a notify can miss a sleeping
+// std::atomic waiter.)
 class CThreadTeam {
  public:
   template <class F>
-  CThreadTeam(int count, F work) {
+  CThreadTeam(int count, F work) : m_starts(static_cast<std::size_t>(count)) {
     for (int index = 0; index < count; ++index) {
       m_threads.emplace_back([this, index, work] {
-        unsigned seen = 0;
         while (true) {
-          m_generation.wait(seen, std::memory_order_acquire);
-          seen = m_generation.load(std::memory_order_acquire);
+          m_starts[static_cast<std::size_t>(index)].acquire();
           if (m_stop.load(std::memory_order_acquire)) return;
           work(index);
-          if (m_pending.fetch_sub(1, std::memory_order_acq_rel) == 1) m_pending.notify_one();
+          m_done.release();
         }
       });
     }
   }
   ~CThreadTeam() {
     m_stop.store(true, std::memory_order_release);
-    m_generation.fetch_add(1, std::memory_order_acq_rel);
-    m_generation.notify_all();
+    for (auto& start : m_starts) start.release();
     for (auto& thread : m_threads) thread.join();
   }
 
   // Runs one batch on every thread and returns when all have finished it.
   void RunBatch() {
-    const int count = static_cast<int>(m_threads.size());
-    m_pending.store(count, std::memory_order_release);
-    m_generation.fetch_add(1, std::memory_order_acq_rel);
-    m_generation.notify_all();
-    for (int left = m_pending.load(std::memory_order_acquire); left != 0; left = m_pending.load(std::memory_order_acquire)) {
-      m_pending.wait(left, std::memory_order_acquire);
-    }
+    for (auto& start : m_starts) start.release();
+    for (std::size_t i = 0; i < m_threads.size(); ++i) m_done.acquire();
   }
 
  private:
+  struct SStart {
+    std::binary_semaphore m_semaphore{0};
+    void acquire() { m_semaphore.acquire(); }
+    void release() { m_semaphore.release(); }
+  };
+  std::vector<SStart> m_starts;
   std::vector<std::thread> m_threads;
-  std::atomic<unsigned> m_generation{0};
-  std::atomic<int> m_pending{0};
+  std::counting_semaphore<> m_done{0};
   std::atomic<bool> m_stop{false};
 };
 
@@ -354,21 +354,16 @@ struct SEventWait {
 void BM_CrossThreadRoundTrip_Bare(benchmark::State& state) { CrossThreadHandOff<SEventWait>(state); }
 BENCHMARK(BM_CrossThreadRoundTrip_Bare)->UseRealTime();
 
-// C++20 atomic wait/notify, as the standard library spins and sleeps.
-struct SAtomicWait {
-  std::atomic<unsigned> m_flag{0};
-  void Wait() {
-    m_flag.wait(0, std::memory_order_acquire);
-    m_flag.store(0, std::memory_order_relaxed);
-  }
-  void Wake() {
-    m_flag.store(1, std::memory_order_release);
-    m_flag.notify_one();
-  }
+// A C++20 binary semaphore: the standard library's atomic wait and notify,
+// which spin briefly and then sleep on the address.
+struct SSemaphoreWait {
+  std::binary_semaphore m_semaphore{0};
+  void Wait() { m_semaphore.acquire(); }
+  void Wake() { m_semaphore.release(); }
 };
 
-void BM_CrossThreadRoundTrip_AtomicWait(benchmark::State& state) { CrossThreadHandOff<SAtomicWait>(state); }
-BENCHMARK(BM_CrossThreadRoundTrip_AtomicWait)->UseRealTime();
+void BM_CrossThreadRoundTrip_Semaphore(benchmark::State& state) { CrossThreadHandOff<SSemaphoreWait>(state); }
+BENCHMARK(BM_CrossThreadRoundTrip_Semaphore)->UseRealTime();
 
 // A mutex and a condition variable.
 struct SCondvarWait {
