@@ -9,11 +9,11 @@
 namespace {
 
 // A waiter first spins on the flag for up to kSpinTime, which catches a reply
-// that a busy peer hands over at once; then it polls for up to kPollTime,
-// yielding its core between looks, so that it holds a core only while no other
-// thread wants it; then it sleeps. A long wait costs the poll once and nothing
-// after.
-constexpr std::chrono::nanoseconds kSpinTime{2000};
+// that a busy peer hands over within a few microseconds (a small reply
+// parsed); then it polls for up to kPollTime, yielding its core between looks,
+// so that it holds a core only while no other thread wants it; then it sleeps.
+// A long wait costs the spin and the poll once and nothing after.
+constexpr std::chrono::nanoseconds kSpinTime{10000};
 constexpr std::chrono::nanoseconds kPollTime{100000};
 constexpr int kRoundsPerClockRead = 16;
 
