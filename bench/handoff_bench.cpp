@@ -1,17 +1,36 @@
-// The reply hand-off between a requester blocked in GetResult and the thread
-// that delivers the reply, against a mutex and condition variable ping-pong
-// as the baseline, measured in the same run.
+// The reply hand-off, counted references and round trips, each case beside a
+// bare baseline doing the same work in the same run:
+//
+//   HandoffScaling/N      N requesters, each with its own waiting agent and a
+//                         delivering thread, against N threads parsing the same
+//                         reply without a hand-off (items per second)
+//   ReferencePair         a counted pointer copied and destroyed, against an
+//                         atomic increment/decrement pair (and a shared_ptr)
+//   SyncRoundTrip         the status agent answered from inside its callback,
+//                         against parsing its reply
+//   CrossThreadRoundTrip  a waiting agent answered from another thread, against
+//                         the same two-thread hand-off on bare events (and on
+//                         a C++20 semaphore, and a condition variable)
+//
+// Every case checks its result once before it is timed.
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <semaphore>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/cbevent.h"
 #include "dto/cdtopatientmanager.h"
+#include "dto/cdtostatus.h"
 #include "ioc/ccontainer.h"
 #include "serviceagent/cmessageserialize.h"
 #include "serviceagent/serviceagent.h"
@@ -19,87 +38,353 @@
 
 namespace {
 
-CbEvent g_requested(false);
-std::atomic<bool> g_stop{false};
+constexpr int kMaxLanes = 8;
+constexpr int kRoundsPerBatch = 200;  // round trips per lane and iteration
 
-bool CB_STDCALL SignalDeliverer(const TCHAR*, const TCHAR*) {
-  g_requested.Set();
+const std::wstring& ManagerXml() {
+  static const std::wstring xml = [] {
+    Dto::CDtoPatientManager manager;
+    manager.SetManagerId(42);
+    manager.SetName(L"Ward 7, second floor");
+    manager.SetPatientCount(1200);
+    manager.SetVersion(L"4.2.1");
+    return CMessageSerialize::Serialize(&manager).Str();
+  }();
+  return xml;
+}
+
+bool IsTheManager(const Dto::IDto* dto) {
+  const auto* manager = dynamic_cast<const Dto::CDtoPatientManager*>(dto);
+  return manager && manager->GetManagerId() == 42 && manager->GetPatientCount() == 1200;
+}
+
+// Threads that stay for a whole benchmark run; each iteration hands every
+// thread one batch and waits until all are done. (Semaphores, not
+// std::atomic wait: with GCC 12's library a notify can miss a sleeping
+// std::atomic waiter.)
+class CThreadTeam {
+ public:
+  template <class F>
+  CThreadTeam(int count, F work) : m_starts(static_cast<std::size_t>(count)) {
+    for (int index = 0; index < count; ++index) {
+      m_threads.emplace_back([this, index, work] {
+        while (true) {
+          m_starts[static_cast<std::size_t>(index)].acquire();
+          if (m_stop.load(std::memory_order_acquire)) return;
+          work(index);
+          m_done.release();
+        }
+      });
+    }
+  }
+  ~CThreadTeam() {
+    m_stop.store(true, std::memory_order_release);
+    for (auto& start : m_starts) start.release();
+    for (auto& thread : m_threads) thread.join();
+  }
+
+  // Runs one batch on every thread and returns when all have finished it.
+  void RunBatch() {
+    for (auto& start : m_starts) start.release();
+    for (std::size_t i = 0; i < m_threads.size(); ++i) m_done.acquire();
+  }
+
+ private:
+  struct SStart {
+    std::binary_semaphore m_semaphore{0};
+    void acquire() { m_semaphore.acquire(); }
+    void release() { m_semaphore.release(); }
+  };
+  std::vector<SStart> m_starts;
+  std::vector<std::thread> m_threads;
+  std::counting_semaphore<> m_done{0};
+  std::atomic<bool> m_stop{false};
+};
+
+// One lane: a waiting agent of its own, whose callback wakes the lane's deliverer.
+// A cache line each, so that lanes share nothing.
+struct alignas(64) SLane {
+  std::wstring m_name;
+  CbEvent m_requested{false};
+  std::atomic<bool> m_stop{false};
+};
+SLane g_lanes[kMaxLanes];
+
+template <int N>
+bool CB_STDCALL LaneCallback(const TCHAR*, const TCHAR*) {
+  g_lanes[N].m_requested.Set();
   return true;
 }
+template <int... N>
+constexpr std::array<IServiceAgentProxy::CallbackFunction, sizeof...(N)> LaneCallbacks(std::integer_sequence<int, N...>) {
+  return {&LaneCallback<N>...};
+}
+constexpr auto kLaneCallbacks = LaneCallbacks(std::make_integer_sequence<int, kMaxLanes>());
 
-void BM_ReplyHandOffThroughAnAgent(benchmark::State& state) {
-  IOC::CContainer container;
-  container.DefineObject("bench.manager", "CServiceAgentPatientManager", Workflow::CCommandProcessor::Create("bench"));
-  Bind(L"bench.manager", &SignalDeliverer);
-  const auto agent = CbDynamicCast<IServiceAgentProxy>(container.GetObjectByName("bench.manager", 0));
-  Dto::CDtoPatientManager reply;
-  reply.SetManagerId(1);
-  const CStringW xml = CMessageSerialize::Serialize(&reply);
-  g_stop = false;
-  std::thread deliverer([&] {
-    while (true) {
-      CbEvent::WaitForSingleEvent(g_requested, CbEvent::kInfinite);
-      if (g_stop) return;
-      InvokeMessage(L"bench.manager", L"Dto.CDtoPatientManager", xml);
+// Defines the lanes' agents once; returns the lane's agent.
+CbReferencePtr<IServiceAgentProxy> LaneAgent(int lane) {
+  static const bool defined = [] {
+    IOC::CContainer container;
+    for (int i = 0; i < kMaxLanes; ++i) {
+      g_lanes[i].m_name = L"bench.lane." + std::to_wstring(i);
+      const CStringA name(CStringW(g_lanes[i].m_name.c_str()));
+      container.DefineObject(name, "CServiceAgentPatientManager", Workflow::CCommandProcessor::Create("bench"));
+      Bind(g_lanes[i].m_name.c_str(), kLaneCallbacks[static_cast<std::size_t>(i)]);
+    }
+    return true;
+  }();
+  (void)defined;
+  const IOC::CContainer container;
+  return CbDynamicCast<IServiceAgentProxy>(container.GetObjectByName(CStringA(CStringW(g_lanes[lane].m_name.c_str())), 0));
+}
+
+// The deliverers of lanes 0..count-1, for as long as the object lives.
+class CDeliverers {
+ public:
+  explicit CDeliverers(int count) {
+    for (int lane = 0; lane < count; ++lane) {
+      g_lanes[lane].m_stop = false;
+      g_lanes[lane].m_requested.Reset();
+      m_threads.emplace_back([lane] {
+        SLane& me = g_lanes[lane];
+        while (true) {
+          CbEvent::WaitForSingleEvent(me.m_requested, CbEvent::kInfinite);
+          if (me.m_stop) return;
+          InvokeMessage(me.m_name.c_str(), L"Dto.CDtoPatientManager", ManagerXml().c_str());
+        }
+      });
+    }
+  }
+  ~CDeliverers() {
+    for (std::size_t lane = 0; lane < m_threads.size(); ++lane) {
+      g_lanes[lane].m_stop = true;
+      g_lanes[lane].m_requested.Set();
+      m_threads[lane].join();
+    }
+  }
+
+ private:
+  std::vector<std::thread> m_threads;
+};
+
+void BM_HandoffScaling_Library(benchmark::State& state) {
+  const int lanes = static_cast<int>(state.range(0));
+  std::vector<CbReferencePtr<IServiceAgentProxy>> agents;
+  for (int lane = 0; lane < lanes; ++lane) agents.push_back(LaneAgent(lane));
+  CDeliverers deliverers(lanes);
+  std::atomic<int> wrong{0};
+  CThreadTeam team(lanes, [&](int lane) {
+    for (int round = 0; round < kRoundsPerBatch; ++round) {
+      if (!IsTheManager(agents[static_cast<std::size_t>(lane)]->Request(nullptr))) wrong.fetch_add(1);
     }
   });
-  for (auto _ : state) benchmark::DoNotOptimize(agent->Request(nullptr));
-  g_stop = true;
-  g_requested.Set();
-  deliverer.join();
-  container.Clear();
+  team.RunBatch();
+  if (wrong.load() != 0) {
+    state.SkipWithError("a requester got a wrong reply");
+    return;
+  }
+  for (auto _ : state) team.RunBatch();
+  state.SetItemsProcessed(state.iterations() * lanes * kRoundsPerBatch);
 }
-BENCHMARK(BM_ReplyHandOffThroughAnAgent)->UseRealTime();
+BENCHMARK(BM_HandoffScaling_Library)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 
-// The reply event alone: a two-thread round trip on two CbEvents.
-void BM_EventPingPong(benchmark::State& state) {
-  CbEvent ping(false), pong(false);
+void BM_HandoffScaling_Bare(benchmark::State& state) {
+  const int lanes = static_cast<int>(state.range(0));
+  std::atomic<int> wrong{0};
+  CThreadTeam team(lanes, [&](int) {
+    for (int round = 0; round < kRoundsPerBatch; ++round) {
+      Dto::CDtoPatientManager manager;
+      CMessageSerialize::Deserialize(ManagerXml().c_str(), &manager);
+      if (!IsTheManager(&manager)) wrong.fetch_add(1);
+    }
+  });
+  team.RunBatch();
+  if (wrong.load() != 0) {
+    state.SkipWithError("the reply did not parse");
+    return;
+  }
+  for (auto _ : state) team.RunBatch();
+  state.SetItemsProcessed(state.iterations() * lanes * kRoundsPerBatch);
+}
+BENCHMARK(BM_HandoffScaling_Bare)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
+
+void BM_ReferencePair_Library(benchmark::State& state) {
+  const CbReferencePtr<IServiceAgentProxy> held = LaneAgent(0);
+  const unsigned before = held->getReferenceCounter().GetCount();
+  {
+    const CbReferencePtr<IServiceAgentProxy> copy(held);
+    if (held->getReferenceCounter().GetCount() != before + 1) {
+      state.SkipWithError("a copy took no reference");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    CbReferencePtr<IServiceAgentProxy> copy(held);
+    benchmark::DoNotOptimize(copy);
+  }
+  if (held->getReferenceCounter().GetCount() != before) state.SkipWithError("the count did not come back");
+}
+BENCHMARK(BM_ReferencePair_Library);
+
+void BM_ReferencePair_Bare(benchmark::State& state) {
+  std::atomic<unsigned> count{1};
+  for (auto _ : state) {
+    count.fetch_add(1, std::memory_order_relaxed);
+    benchmark::DoNotOptimize(count);
+    if (count.fetch_sub(1, std::memory_order_acq_rel) == 1) std::abort();
+  }
+  if (count.load() != 1) state.SkipWithError("the count did not come back");
+}
+BENCHMARK(BM_ReferencePair_Bare);
+
+void BM_ReferencePair_SharedPtr(benchmark::State& state) {
+  const auto held = std::make_shared<int>(1);
+  for (auto _ : state) {
+    std::shared_ptr<int> copy(held);
+    benchmark::DoNotOptimize(copy);
+  }
+  if (held.use_count() != 1) state.SkipWithError("the count did not come back");
+}
+BENCHMARK(BM_ReferencePair_SharedPtr);
+
+const std::wstring& StatusXml() {
+  static const std::wstring xml = [] {
+    Dto::CDtoStatus status;
+    status.SetStatusCode(7);
+    status.SetStatusText(L"ready for requests");
+    status.SetOnline(true);
+    status.SetTimestamp(L"2026-12-24T02:00:00Z");
+    return CMessageSerialize::Serialize(&status).Str();
+  }();
+  return xml;
+}
+
+bool IsTheStatus(const Dto::IDto* dto) {
+  const auto* status = dynamic_cast<const Dto::CDtoStatus*>(dto);
+  return status && status->GetStatusCode() == 7 && status->IsOnline();
+}
+
+bool CB_STDCALL DeliverStatusInside(const TCHAR*, const TCHAR*) {
+  return InvokeMessage(L"bench.status", L"Dto.CDtoStatus", StatusXml().c_str());
+}
+
+void BM_SyncRoundTrip_Library(benchmark::State& state) {
+  IOC::CContainer container;
+  if (!container.IsDefined("bench.status")) {
+    container.DefineObject("bench.status", "CServiceAgentStatus", Workflow::CCommandProcessor::Create("bench"));
+  }
+  Bind(L"bench.status", &DeliverStatusInside);
+  const auto agent = CbDynamicCast<IServiceAgentProxy>(container.GetObjectByName("bench.status", 0));
+  if (!agent || !IsTheStatus(agent->Request(nullptr))) {
+    state.SkipWithError("the status agent returned no status");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(agent->Request(nullptr));
+}
+BENCHMARK(BM_SyncRoundTrip_Library);
+
+void BM_SyncRoundTrip_Bare(benchmark::State& state) {
+  {
+    Dto::CDtoStatus status;
+    CMessageSerialize::Deserialize(StatusXml().c_str(), &status);
+    if (!IsTheStatus(&status)) {
+      state.SkipWithError("the reply did not parse");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    Dto::CDtoStatus status;
+    CMessageSerialize::Deserialize(StatusXml().c_str(), &status);
+    benchmark::DoNotOptimize(status);
+  }
+}
+BENCHMARK(BM_SyncRoundTrip_Bare);
+
+void BM_CrossThreadRoundTrip_Library(benchmark::State& state) {
+  const CbReferencePtr<IServiceAgentProxy> agent = LaneAgent(0);
+  CDeliverers deliverers(1);
+  if (!IsTheManager(agent->Request(nullptr))) {
+    state.SkipWithError("the agent returned no manager");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(agent->Request(nullptr));
+}
+BENCHMARK(BM_CrossThreadRoundTrip_Library)->UseRealTime();
+
+// The bare hand-offs: the requester wakes the partner, which parses the reply
+// into the shared record and wakes the requester. TWait supplies Wait/Wake.
+template <class TWait>
+void CrossThreadHandOff(benchmark::State& state) {
+  TWait request, reply;
+  Dto::CDtoPatientManager shared;
   std::atomic<bool> stop{false};
   std::thread partner([&] {
     while (true) {
-      CbEvent::WaitForSingleEvent(ping, CbEvent::kInfinite);
-      if (stop) return;
-      pong.Set();
+      request.Wait();
+      if (stop.load(std::memory_order_acquire)) return;
+      Dto::CDtoPatientManager manager;
+      CMessageSerialize::Deserialize(ManagerXml().c_str(), &manager);
+      shared = manager;
+      reply.Wake();
     }
   });
-  for (auto _ : state) {
-    ping.Set();
-    CbEvent::WaitForSingleEvent(pong, CbEvent::kInfinite);
+  request.Wake();
+  reply.Wait();
+  if (!IsTheManager(&shared)) {
+    state.SkipWithError("the partner returned no manager");
+  } else {
+    for (auto _ : state) {
+      request.Wake();
+      reply.Wait();
+      benchmark::DoNotOptimize(shared);
+    }
   }
-  stop = true;
-  ping.Set();
+  stop.store(true, std::memory_order_release);
+  request.Wake();
   partner.join();
 }
-BENCHMARK(BM_EventPingPong)->UseRealTime();
 
-// Baseline: the same two-thread round trip on a mutex and condition variable.
-void BM_BaselineMutexConditionPingPong(benchmark::State& state) {
-  std::mutex mutex;
-  std::condition_variable wakeup;
-  int turn = 0;  // 1: the partner's turn, 2: the reply is there
-  bool stop = false;
-  std::thread partner([&] {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (true) {
-      wakeup.wait(lock, [&] { return turn == 1 || stop; });
-      if (stop) return;
-      turn = 2;
-      wakeup.notify_all();
+// An auto-reset CbEvent: the primitive the waiting agents use.
+struct SEventWait {
+  CbEvent m_event{false};
+  void Wait() { CbEvent::WaitForSingleEvent(m_event, CbEvent::kInfinite); }
+  void Wake() { m_event.Set(); }
+};
+
+void BM_CrossThreadRoundTrip_Bare(benchmark::State& state) { CrossThreadHandOff<SEventWait>(state); }
+BENCHMARK(BM_CrossThreadRoundTrip_Bare)->UseRealTime();
+
+// A C++20 binary semaphore: the standard library's atomic wait and notify,
+// which spin briefly and then sleep on the address.
+struct SSemaphoreWait {
+  std::binary_semaphore m_semaphore{0};
+  void Wait() { m_semaphore.acquire(); }
+  void Wake() { m_semaphore.release(); }
+};
+
+void BM_CrossThreadRoundTrip_Semaphore(benchmark::State& state) { CrossThreadHandOff<SSemaphoreWait>(state); }
+BENCHMARK(BM_CrossThreadRoundTrip_Semaphore)->UseRealTime();
+
+// A mutex and a condition variable.
+struct SCondvarWait {
+  std::mutex m_mutex;
+  std::condition_variable m_wakeup;
+  bool m_flag = false;
+  void Wait() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_wakeup.wait(lock, [this] { return m_flag; });
+    m_flag = false;
+  }
+  void Wake() {
+    {
+      std::lock_guard<std::mutex> guard(m_mutex);
+      m_flag = true;
     }
-  });
-  for (auto _ : state) {
-    std::unique_lock<std::mutex> lock(mutex);
-    turn = 1;
-    wakeup.notify_all();
-    wakeup.wait(lock, [&] { return turn == 2; });
+    m_wakeup.notify_one();
   }
-  {
-    std::lock_guard<std::mutex> guard(mutex);
-    stop = true;
-  }
-  wakeup.notify_all();
-  partner.join();
-}
-BENCHMARK(BM_BaselineMutexConditionPingPong)->UseRealTime();
+};
+
+void BM_CrossThreadRoundTrip_Condvar(benchmark::State& state) { CrossThreadHandOff<SCondvarWait>(state); }
+BENCHMARK(BM_CrossThreadRoundTrip_Condvar)->UseRealTime();
 
 }  // namespace

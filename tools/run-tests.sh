@@ -9,6 +9,9 @@
 #                                      for SA_FUZZ_SECONDS (default 60) seconds each,
 #                                      SA_FUZZ_JOBS (default: the processors) at once
 #
+#   tools/run-tests.sh soak            the soak test under ThreadSanitizer (tsan
+#                                      build), for SA_SOAK_SECONDS (default 60)
+#
 # SA_JOBS sets the build's and ctest's parallelism (default: the processors).
 #
 # Fails when a build or a test fails, or when a preset runs no test.
@@ -19,7 +22,7 @@ presets=("${@:-debug}")
 groups=(linux)
 for preset in "${presets[@]}"; do
   case $preset in
-    debug | release | asan | tsan) ;;
+    debug | release | asan | tsan | soak) ;;
     fuzz) groups+=(fuzz) ;;
     win64 | win32) groups+=(windows) ;;
     *) echo "unknown preset: $preset" >&2; exit 2 ;;
@@ -91,8 +94,10 @@ for preset in "${presets[@]}"; do
   if [[ $preset == win* ]]; then
     tools/fetch-expat-source.sh
   fi
-  cmake --preset "$preset"
-  cmake --build --preset "$preset" -j "$jobs"
+  build_preset=$preset
+  [[ $preset == soak ]] && build_preset=tsan  # the soak test is built by the tsan preset
+  cmake --preset "$build_preset"
+  cmake --build --preset "$build_preset" -j "$jobs"
 
   echo "== $preset: tests"
   if [[ $preset == fuzz ]]; then
@@ -101,7 +106,7 @@ for preset in "${presets[@]}"; do
   fi
   runner=()
   case $preset in
-    tsan)
+    tsan | soak)
       # ThreadSanitizer fails on kernels with a high ASLR entropy; without
       # address randomisation it runs everywhere.
       if setarch "$(uname -m)" -R true 2>/dev/null; then

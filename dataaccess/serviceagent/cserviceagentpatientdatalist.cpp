@@ -5,7 +5,7 @@
 #include "dto/cdtopatientdata.h"
 #include "dto/cdtopatienthead.h"
 
-const char* const SServiceAgentPatientDataListRow::kFile = __FILE__;
+const char* const SServiceAgentPatientDataListThrowSites::kFile = __FILE__;
 
 CServiceAgentPatientDataList::CServiceAgentPatientDataList(Workflow::ICommandProcessorPointer commandProcessor)
     : CRequestResponseAgent(std::move(commandProcessor)) {}

@@ -3,7 +3,8 @@
 #include "dto/cdtopatientdatalist.h"
 #include "serviceagent/internal/crequestresponseagent.h"
 
-struct SServiceAgentPatientDataListRow {
+// The places this agent's exceptions carry (fixed lines; see CAgentCommon).
+struct SServiceAgentPatientDataListThrowSites {
   static const char* const kFile;  // the agent's own source file
   static constexpr unsigned int kConstructorLine = 19;
   static constexpr const char* kConstructorFunction = "CServiceAgentPatientDataList::CServiceAgentPatientDataList";
@@ -15,7 +16,7 @@ struct SServiceAgentPatientDataListRow {
 // a single record as a list of one, a patient head as it is. Any other query
 // is refused: Request returns null and sends nothing.
 class CServiceAgentPatientDataList final
-    : public ServiceAgent::CRequestResponseAgent<Dto::CDtoPatientDataList, SServiceAgentPatientDataListRow> {
+    : public ServiceAgent::CRequestResponseAgent<Dto::CDtoPatientDataList, SServiceAgentPatientDataListThrowSites> {
  public:
   // Throws CbException (line 19) when the command processor pointer is empty.
   explicit CServiceAgentPatientDataList(Workflow::ICommandProcessorPointer commandProcessor);

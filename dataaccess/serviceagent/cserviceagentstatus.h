@@ -4,7 +4,8 @@
 #include "serviceagent/aserviceagentproxy.h"
 #include "serviceagent/internal/cimmediateagent.h"
 
-struct SServiceAgentStatusRow {
+// The places this agent's exceptions carry (fixed lines; see CAgentCommon).
+struct SServiceAgentStatusThrowSites {
   static constexpr const char* kFile = __FILE__;
   static constexpr unsigned int kConstructorLine = 43;
   static constexpr const char* kConstructorFunction = "CServiceAgentStatus::CServiceAgentStatus";
@@ -14,7 +15,7 @@ struct SServiceAgentStatusRow {
 // event: it never waits and never records or raises an error, so a
 // "Dto.CDtoError" reply is read as a status record like any other.
 class CServiceAgentStatus final
-    : public ServiceAgent::CImmediateAgent<AServiceAgentProxy, Dto::CDtoStatus, SServiceAgentStatusRow> {
+    : public ServiceAgent::CImmediateAgent<AServiceAgentProxy, Dto::CDtoStatus, SServiceAgentStatusThrowSites> {
  public:
   // Throws CbException (line 43) when the command processor pointer is empty.
   explicit CServiceAgentStatus(Workflow::ICommandProcessorPointer commandProcessor)

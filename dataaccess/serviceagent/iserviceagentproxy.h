@@ -10,17 +10,20 @@
 // is handed the replies through Receive. The container hands agents out wrapped
 // in a proxy decorator that implements this same interface.
 //
+// The interface is header-only (see SERVICEAGENT_INTERFACE): a host that loads
+// the library at run time uses and casts it without linking the library.
+//
 // Texts are wide and NUL-terminated; a null text pointer reads as an empty text.
 // A returned DTO pointer points into the agent: it stays valid while the agent
 // lives, and the next reply overwrites what it points to.
-class SERVICEAGENT_API IServiceAgentProxy : public IReferenceCounted {
+class SERVICEAGENT_INTERFACE IServiceAgentProxy : public IReferenceCounted {
  public:
   // The host's callback: the verb ("GET") and the body (XML, or empty). It is
   // given nothing that names the agent; a host gives each agent its own.
   // Its result is handed back by Send and read by nobody in the library.
   typedef bool(CB_STDCALL* CallbackFunction)(const TCHAR* verb, const TCHAR* body);
 
-  ~IServiceAgentProxy() override;
+  ~IServiceAgentProxy() override = default;
 
   // Stores the callback; a later call replaces it. The store is atomic, so it
   // may race with a Send on another thread.

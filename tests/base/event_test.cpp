@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "base/cbevent.h"
 #include "testsupport.h"
@@ -64,6 +67,51 @@ TEST(Event, PingPongNeverLosesASet) {
   });
   ASSERT_TRUE(finished);
   partner.join();
+}
+
+// More waiters than may spin at once, so that some sleep on the address: one
+// Set of a manual-reset event wakes them all, finite and infinite alike.
+TEST(Event, OneSetWakesEverySleeperOfAManualResetEvent) {
+  const int waiters = 2 * static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+  CbEvent event(true);
+  std::atomic<int> signalled{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < waiters; ++i) {
+    threads.emplace_back([&, i] {
+      const std::uint32_t timeout = i % 2 ? CbEvent::kInfinite : 60000;
+      if (CbEvent::WaitForSingleEvent(event, timeout) == CbEvent::eWaitSignalled) ++signalled;
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the spin and the poll
+  event.Set();
+  const bool finished = testsupport::FinishesWithin(testsupport::kGenerous, [&] {
+    for (auto& thread : threads) thread.join();
+  });
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(signalled.load(), waiters);
+}
+
+// Sleepers on an auto-reset event: each Set releases exactly one of them; the
+// ones left time out.
+TEST(Event, EachSetOfAnAutoResetEventReleasesOneSleeper) {
+  constexpr int kWaiters = 4;
+  CbEvent event(false);
+  std::atomic<int> signalled{0}, timedOut{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kWaiters; ++i) {
+    threads.emplace_back([&] {
+      const CbEvent::EWaitResult result = CbEvent::WaitForSingleEvent(event, 1500);
+      ++(result == CbEvent::eWaitSignalled ? signalled : timedOut);
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  event.Set();
+  for (int i = 0; i < 200 && signalled.load() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  event.Set();
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(signalled.load(), 2);
+  EXPECT_EQ(timedOut.load(), kWaiters - 2);
+  EXPECT_FALSE(event.IsSignalled());
 }
 
 }  // namespace

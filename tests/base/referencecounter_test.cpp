@@ -28,20 +28,26 @@ TEST(ReferencePtr, CopiesAndMovesKeepTheCountExact) {
   EXPECT_EQ(destroyed.load(), 1);
 }
 
-TEST(ReferenceRelease, NotLastNeverTouchesTheCriticalSection) {
-  std::atomic<int> destroyed{0};
-  auto* probe = new CCountedProbe(&destroyed);
-  CbReferencePtr<CCountedProbe> keep(probe);
-  CbReferencePtr<CCountedProbe> other(probe);
+// The inline release and the library's out-of-line one keep the same contract.
+using ReleaseFunction = void (*)(const IReferenceCounted*) noexcept;
+const ReleaseFunction kReleases[] = {&CbDropReference, &CbReleaseReference};
 
-  // Hold the counter's section; a release from 2 to 1 must not wait for it.
-  CbCriticalSection& section = ReferenceCounter_GetCriticalSection(&probe->m_counter);
-  section.Enter();
-  const bool finished = testsupport::FinishesWithin(testsupport::kGenerous, [&] { other.Reset(); });
-  section.Leave();
-  ASSERT_TRUE(finished);
-  EXPECT_EQ(probe->Count(), 1u);
-  EXPECT_EQ(destroyed.load(), 0);
+TEST(ReferenceRelease, NotLastNeverTouchesTheCriticalSection) {
+  for (const ReleaseFunction release : kReleases) {
+    std::atomic<int> destroyed{0};
+    auto* probe = new CCountedProbe(&destroyed);
+    CbReferencePtr<CCountedProbe> keep(probe);
+    CbReferencePtr<CCountedProbe> other(probe);
+
+    // Hold the counter's section; a release from 2 to 1 must not wait for it.
+    CbCriticalSection& section = ReferenceCounter_GetCriticalSection(&probe->m_counter);
+    section.Enter();
+    const bool finished = testsupport::FinishesWithin(testsupport::kGenerous, [&] { release(other.Detach()); });
+    section.Leave();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(probe->Count(), 1u);
+    EXPECT_EQ(destroyed.load(), 0);
+  }
 }
 
 struct SDeleterLog {
@@ -90,9 +96,11 @@ class CSectionCheckingProbe : public CCountedProbe {
 };
 
 TEST(ReferenceRelease, LeavesTheSectionBeforeDestroying) {
-  CSectionCheckingProbe::ms_sectionWasFree = false;
-  CbReferencePtr<CSectionCheckingProbe>(new CSectionCheckingProbe).Reset();
-  EXPECT_TRUE(CSectionCheckingProbe::ms_sectionWasFree);
+  for (const ReleaseFunction release : kReleases) {
+    CSectionCheckingProbe::ms_sectionWasFree = false;
+    release(CbReferencePtr<CSectionCheckingProbe>(new CSectionCheckingProbe).Detach());
+    EXPECT_TRUE(CSectionCheckingProbe::ms_sectionWasFree);
+  }
 }
 
 TEST(ReferenceRelease, ManyThreadsTakingAndDroppingDestroyExactlyOnce) {

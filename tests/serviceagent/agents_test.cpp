@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 
 #include "agenttraits.h"
@@ -15,6 +17,7 @@
 #include "serviceagent/internal/cproxydecorator.h"
 #include "serviceagent/zucexceptionquorbin.h"
 #include "serviceagent/zucexceptiontalvorserver.h"
+#include "testobjects.h"
 #include "testsupport.h"
 
 namespace {
@@ -248,28 +251,36 @@ TEST_F(PatientDataListTest, AnotherQueryClassIsRefusedWithoutSending) {
   EXPECT_TRUE(CFakeHost::Instance().Requests().empty());
 }
 
-// The agents' constructors, built here from their headers.
-TEST(AgentConstruction, AnEmptyCommandProcessorThrowsWithTheAgentsPlace) {
-  const auto expect = [](auto construct, const char* file, unsigned int line, const char* function) {
-    try {
-      construct();
-      ADD_FAILURE() << function << " did not throw";
-    } catch (const CbException& e) {
-      EXPECT_TRUE(EndsWith(e.GetFilename(), file)) << e.GetFilename();
-      EXPECT_EQ(e.GetCodeLine(), line);
-      EXPECT_STREQ(e.GetFunctionName(), function);
-    }
-  };
+// The agents' constructors, built here from their headers (the patient data
+// list's from its source, which the tests compile in).
+template <class Traits>
+class AgentConstructionTest : public ::testing::Test {};
+TYPED_TEST_SUITE(AgentConstructionTest, AllAgentTraits, SAgentNames);
+
+TYPED_TEST(AgentConstructionTest, AnEmptyCommandProcessorThrowsWithTheAgentsPlace) {
   const Workflow::ICommandProcessorPointer empty;
-  expect([&] { CServiceAgentDateTime agent(empty); }, "cserviceagentdatetime.h", 46,
-         "CServiceAgentDateTime::CServiceAgentDateTime");
-  expect([&] { CServiceAgentStatus agent(empty); }, "cserviceagentstatus.h", 43, "CServiceAgentStatus::CServiceAgentStatus");
-  expect([&] { CServiceAgentPatientManager agent(empty); }, "cserviceagentpatientmanager.h", 44,
-         "CServiceAgentPatientManager::CServiceAgentPatientManager");
-  expect([&] { CServiceAgentPatientData agent(empty); }, "cserviceagentpatientdata.h", 44,
-         "CServiceAgentPatientData::CServiceAgentPatientData");
-  expect([&] { CServiceAgentTalvorServer agent(empty); }, "cserviceagenttalvorserver.h", 44,
-         "CServiceAgentTalvorServer::CServiceAgentTalvorServer");
+  try {
+    typename TypeParam::AgentType agent(empty);
+    ADD_FAILURE() << TypeParam::kConstructorFunction << " did not throw";
+  } catch (const CbException& e) {
+    EXPECT_TRUE(EndsWith(e.GetFilename(), TypeParam::kAgentFile)) << e.GetFilename();
+    EXPECT_EQ(e.GetCodeLine(), TypeParam::kConstructorLine);
+    EXPECT_STREQ(e.GetFunctionName(), TypeParam::kConstructorFunction);
+  }
+}
+
+TYPED_TEST(AllAgentTest, DroppingTheLastReferenceSurvivesAThrowingContainerAndReleasesEverything) {
+  const auto context = std::make_shared<CThrowingContext>();
+  std::atomic<int> destroyed{0};
+  IOC::HeldObjects held{CbReferencePtr<IReferenceCounted>(new testsupport::CCountedProbe(&destroyed)),
+                        CbReferencePtr<IReferenceCounted>(new testsupport::CCountedProbe(&destroyed))};
+  CbReferencePtr<IServiceAgentProxy> agent = CreateAgent<TypeParam>(context, "named", &held);
+  ASSERT_TRUE(agent);
+  EXPECT_EQ(context.use_count(), 2);
+  agent.Reset();
+  EXPECT_EQ(context->GetDestroyedCount(), 1u);
+  EXPECT_EQ(destroyed.load(), 2);
+  EXPECT_EQ(context.use_count(), 1) << "the decorator let its container handle go";
 }
 
 TEST(AgentConstruction, TheAgentsOwnCounterStaysZeroInsideItsDecorator) {

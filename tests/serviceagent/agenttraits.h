@@ -14,11 +14,18 @@
 #include "dto/cdtopatientdatalist.h"
 #include "dto/cdtotalvorserver.h"
 #include "ioc/ibeanwrapper.h"
+#include "serviceagent/cserviceagentdatetime.h"
+#include "serviceagent/cserviceagentpatientdata.h"
+#include "serviceagent/cserviceagentpatientdatalist.h"
+#include "serviceagent/cserviceagentpatientmanager.h"
+#include "serviceagent/cserviceagentstatus.h"
+#include "serviceagent/cserviceagenttalvorserver.h"
 #include "serviceagent/serviceagent.h"
 #include "workflow/icommandprocessor.h"
 
 // One row of values per agent, for the tests that run one body over the agents.
 struct CServiceAgentDateTimeTraits {
+  using AgentType = CServiceAgentDateTime;
   using DtoType = Dto::CDtoDateTime;
   // A record that differs from the default one.
   static DtoType Sample() {
@@ -30,6 +37,7 @@ struct CServiceAgentDateTimeTraits {
     return d;
   }
   static constexpr const char* kClassName = "CServiceAgentDateTime";
+  static constexpr const char* kConstructorFunction = "CServiceAgentDateTime::CServiceAgentDateTime";
   static constexpr const char* kWrapperFile = "cserviceagentdatetime_wrapper.cpp";
   static constexpr const char* kAgentFile = "cserviceagentdatetime.h";
   static constexpr unsigned int kWrapperLine = 271;
@@ -41,6 +49,7 @@ struct CServiceAgentDateTimeTraits {
 };
 
 struct CServiceAgentStatusTraits {
+  using AgentType = CServiceAgentStatus;
   using DtoType = Dto::CDtoStatus;
   // A record that differs from the default one.
   static DtoType Sample() {
@@ -50,6 +59,7 @@ struct CServiceAgentStatusTraits {
     return d;
   }
   static constexpr const char* kClassName = "CServiceAgentStatus";
+  static constexpr const char* kConstructorFunction = "CServiceAgentStatus::CServiceAgentStatus";
   static constexpr const char* kWrapperFile = "cserviceagentstatus_wrapper.cpp";
   static constexpr const char* kAgentFile = "cserviceagentstatus.h";
   static constexpr unsigned int kWrapperLine = 269;
@@ -61,6 +71,7 @@ struct CServiceAgentStatusTraits {
 };
 
 struct CServiceAgentPatientManagerTraits {
+  using AgentType = CServiceAgentPatientManager;
   using DtoType = Dto::CDtoPatientManager;
   // A record that differs from the default one.
   static DtoType Sample() {
@@ -70,6 +81,7 @@ struct CServiceAgentPatientManagerTraits {
     return d;
   }
   static constexpr const char* kClassName = "CServiceAgentPatientManager";
+  static constexpr const char* kConstructorFunction = "CServiceAgentPatientManager::CServiceAgentPatientManager";
   static constexpr const char* kWrapperFile = "cserviceagentpatientmanager_wrapper.cpp";
   static constexpr const char* kAgentFile = "cserviceagentpatientmanager.h";
   static constexpr unsigned int kWrapperLine = 269;
@@ -81,6 +93,7 @@ struct CServiceAgentPatientManagerTraits {
 };
 
 struct CServiceAgentPatientDataTraits {
+  using AgentType = CServiceAgentPatientData;
   using DtoType = Dto::CDtoPatientData;
   // A record that differs from the default one.
   static DtoType Sample() {
@@ -90,6 +103,7 @@ struct CServiceAgentPatientDataTraits {
     return d;
   }
   static constexpr const char* kClassName = "CServiceAgentPatientData";
+  static constexpr const char* kConstructorFunction = "CServiceAgentPatientData::CServiceAgentPatientData";
   static constexpr const char* kWrapperFile = "cserviceagentpatientdata_wrapper.cpp";
   static constexpr const char* kAgentFile = "cserviceagentpatientdata.h";
   static constexpr unsigned int kWrapperLine = 269;
@@ -101,6 +115,7 @@ struct CServiceAgentPatientDataTraits {
 };
 
 struct CServiceAgentPatientDataListTraits {
+  using AgentType = CServiceAgentPatientDataList;
   using DtoType = Dto::CDtoPatientDataList;
   // A record that differs from the default one.
   static DtoType Sample() {
@@ -111,6 +126,7 @@ struct CServiceAgentPatientDataListTraits {
     return d;
   }
   static constexpr const char* kClassName = "CServiceAgentPatientDataList";
+  static constexpr const char* kConstructorFunction = "CServiceAgentPatientDataList::CServiceAgentPatientDataList";
   static constexpr const char* kWrapperFile = "cserviceagentpatientdatalist_wrapper.cpp";
   static constexpr const char* kAgentFile = "cserviceagentpatientdatalist.cpp";
   static constexpr unsigned int kWrapperLine = 271;
@@ -122,6 +138,7 @@ struct CServiceAgentPatientDataListTraits {
 };
 
 struct CServiceAgentTalvorServerTraits {
+  using AgentType = CServiceAgentTalvorServer;
   using DtoType = Dto::CDtoTalvorServer;
   // A record that differs from the default one.
   static DtoType Sample() {
@@ -131,6 +148,7 @@ struct CServiceAgentTalvorServerTraits {
     return d;
   }
   static constexpr const char* kClassName = "CServiceAgentTalvorServer";
+  static constexpr const char* kConstructorFunction = "CServiceAgentTalvorServer::CServiceAgentTalvorServer";
   static constexpr const char* kWrapperFile = "cserviceagenttalvorserver_wrapper.cpp";
   static constexpr const char* kAgentFile = "cserviceagenttalvorserver.h";
   static constexpr unsigned int kWrapperLine = 269;

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "agenttraits.h"
 #include "base/cbevent.h"
 #include "dto/cdtopatientmanager.h"
 #include "ioc/ccontainer.h"
@@ -147,6 +149,35 @@ TEST(LocatorConcurrency, BindAndInvokeMessageFromManyThreadsForDifferentNames) {
   for (const char* name : {"status", "datetime", "server"}) {
     EXPECT_EQ(container.GetObjectByName(name, 0)->getReferenceCounter().GetCount(), 2u) << name;
   }
+  container.Clear();
+}
+
+// Two threads deliver to one agent at once, as a late reply racing the host
+// watchdog's time-out reply does: every store is whole and the last one wins.
+template <class Traits>
+class ConcurrentDeliveryTest : public ::testing::Test {};
+TYPED_TEST_SUITE(ConcurrentDeliveryTest, AllAgentTraits, SAgentNames);
+
+TYPED_TEST(ConcurrentDeliveryTest, RepliesRacingOnOneAgentLeaveOneOfThemWhole) {
+  using DtoType = typename TypeParam::DtoType;
+  IOC::CContainer container;
+  ASSERT_TRUE(container.DefineObject("raced", TypeParam::kClassName, Workflow::CCommandProcessor::Create("race")));
+  const DtoType replies[] = {TypeParam::Sample(), DtoType()};
+  const std::wstring texts[] = {CMessageSerialize::Serialize(const_cast<DtoType*>(&replies[0])).Str(),
+                                CMessageSerialize::Serialize(const_cast<DtoType*>(&replies[1])).Str()};
+  std::atomic<int> failures{0};
+  const auto deliver = [&](const std::wstring& text) {
+    for (int i = 0; i < 500; ++i) failures += InvokeMessage(L"raced", replies[0].GetTypeName(), text.c_str()) ? 0 : 1;
+  };
+  std::thread first(deliver, std::cref(texts[0]));
+  std::thread second(deliver, std::cref(texts[1]));
+  first.join();
+  second.join();
+  EXPECT_EQ(failures.load(), 0);
+  const auto agent = CbDynamicCast<IServiceAgentProxy>(container.GetObjectByName("raced", 0));
+  ASSERT_TRUE(agent);
+  const auto& result = dynamic_cast<const DtoType&>(*agent->GetResult());
+  EXPECT_TRUE(result == replies[0] || result == replies[1]);
   container.Clear();
 }
 

@@ -31,6 +31,20 @@ class CThrowingAgent : public IServiceAgentProxy {
   CbReferenceCounter<unsigned int> m_counter;
 };
 
+// A container-side object whose OnObjectDestroyed counts the call and throws.
+class CThrowingContext : public IOC::IContainerContext {
+ public:
+  const char* GetName() const override { return "throwing"; }
+  std::uint64_t GetDestroyedCount() const override { return m_destroyed; }
+  void OnObjectDestroyed(const IReferenceCounted*, const char*, std::uintptr_t, std::uintptr_t) override {
+    ++m_destroyed;
+    throw CbException("testobjects.h", 2, "CThrowingContext::OnObjectDestroyed");
+  }
+
+ private:
+  std::uint64_t m_destroyed = 0;
+};
+
 // A minimal wrapper for test classes: creates T for its class name, calls nothing.
 template <class T>
 class CTestWrapper : public IOC::IBeanWrapper {

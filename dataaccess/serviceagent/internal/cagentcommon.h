@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "base/cbexception.h"
 #include "serviceagent/iserviceagentproxy.h"
@@ -11,10 +12,15 @@ namespace ServiceAgent {
 // What every agent has alike: the host callback, the agent's own counter and
 // the host's command processor, which the agent keeps and never calls.
 //
-// TBase is IServiceAgentProxy or AServiceAgentProxy. TRow carries the
-// per-agent values: kFile (the agent's source as the build records it),
-// kConstructorLine and kConstructorFunction.
-template <class TBase, class TRow>
+// TBase is IServiceAgentProxy or AServiceAgentProxy. TThrowSites names the
+// places the agent's exceptions carry: kFile (the agent's source as the build
+// records it), kConstructorLine and kConstructorFunction. The lines are fixed
+// constants, never __LINE__: hosts and stored error reports rely on them, and
+// __LINE__ would move whenever the code around it moves.
+//
+// Receive calls on one agent are serialized by ReplyLock(); nothing else is
+// locked.
+template <class TBase, class TThrowSites>
 class CAgentCommon : public TBase {
  public:
   void SetCallbackFunction(IServiceAgentProxy::CallbackFunction callback) override {
@@ -28,7 +34,9 @@ class CAgentCommon : public TBase {
   // text when the command processor pointer is empty.
   explicit CAgentCommon(Workflow::ICommandProcessorPointer commandProcessor)
       : m_commandProcessor(std::move(commandProcessor)) {
-    if (!m_commandProcessor) throw CbException(TRow::kFile, TRow::kConstructorLine, TRow::kConstructorFunction);
+    if (!m_commandProcessor) {
+      throw CbException(TThrowSites::kFile, TThrowSites::kConstructorLine, TThrowSites::kConstructorFunction);
+    }
   }
 
   // Calls the host callback. Throws CbException when none has been set.
@@ -38,8 +46,14 @@ class CAgentCommon : public TBase {
     return callback(verb ? verb : L"", body ? body : L"");
   }
 
+  // Serializes the storing of replies: a Receive reads its reply into a local
+  // first, takes this lock only to swap it in (so the last delivery wins and
+  // none corrupts another), and destroys the previous reply after leaving it.
+  std::mutex& ReplyLock() noexcept { return m_replyLock; }
+
  private:
   std::atomic<IServiceAgentProxy::CallbackFunction> m_callback{nullptr};
+  std::mutex m_replyLock;
   CbReferenceCounter<unsigned int> m_referenceCounter;
   Workflow::ICommandProcessorPointer m_commandProcessor;
 };

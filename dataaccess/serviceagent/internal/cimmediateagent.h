@@ -1,5 +1,8 @@
 #pragma once
 
+#include <mutex>
+#include <utility>
+
 #include "serviceagent/cmessageserialize.h"
 #include "serviceagent/internal/cagentcommon.h"
 
@@ -10,21 +13,23 @@ namespace ServiceAgent {
 // the host delivers it from inside the callback. Every reply, whatever its type
 // name, is read as the agent's DTO; errors are neither recorded nor raised.
 //
-// Threads: nothing is locked. Receive assigns the DTO in place on the
-// delivering thread; a caller that reads the DTO while a reply may arrive on
-// another thread arranges the exclusion itself.
-template <class TBase, class TDto, class TRow>
-class CImmediateAgent : public CAgentCommon<TBase, TRow> {
+// Threads: Receive replaces the DTO in place on the delivering thread;
+// concurrent Receive calls are serialized (see CAgentCommon::ReplyLock) and the
+// last one wins. Nothing guards the readers: a caller that reads the DTO while
+// a reply may arrive on another thread arranges the exclusion itself.
+template <class TBase, class TDto, class TThrowSites>
+class CImmediateAgent : public CAgentCommon<TBase, TThrowSites> {
  public:
   explicit CImmediateAgent(Workflow::ICommandProcessorPointer commandProcessor)
-      : CAgentCommon<TBase, TRow>(std::move(commandProcessor)) {}
+      : CAgentCommon<TBase, TThrowSites>(std::move(commandProcessor)) {}
 
   bool Send(const TCHAR* verb, const TCHAR* body) override { return this->CallBack(verb, body); }
 
   void Receive(const TCHAR*, const TCHAR* xmlText) override {
     TDto reply;
     CMessageSerialize::Deserialize(xmlText, &reply);
-    m_dto = reply;
+    std::lock_guard<std::mutex> guard(this->ReplyLock());
+    std::swap(m_dto, reply);
   }
 
   Dto::IDto* Request(Dto::IDto*) override {

@@ -32,9 +32,14 @@ class CProxyDecorator : public IServiceAgentProxy {
 
   // Tells the container first (named objects only), then releases the held
   // objects first to last, the name, the container handle, and the agent.
+  // Never throws: what the container's OnObjectDestroyed throws is dropped and
+  // the release goes on.
   ~CProxyDecorator() override {
     if (!m_objectName.empty() && m_containerHandle) {
-      m_containerHandle->OnObjectDestroyed(this, m_objectName.c_str(), 0, 0);
+      try {
+        m_containerHandle->OnObjectDestroyed(this, m_objectName.c_str(), 0, 0);
+      } catch (...) {
+      }
     }
     for (auto& held : m_heldObjects) held.Reset();
     IOC::HeldObjects().swap(m_heldObjects);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <cwchar>
+#include <mutex>
+#include <utility>
 
 #include "base/cbevent.h"
 #include "dto/cdtoerror.h"
@@ -18,19 +21,23 @@ namespace ServiceAgent {
 // then sets the event; GetResult waits for the event without time-out and
 // raises a recorded error through ThrowFromErrorId or returns the DTO.
 //
-// Threads: the reply event is the only synchronisation. Receive stores the DTO
-// and the error id before it sets the event, GetResult reads them only after
-// its wait returns. One request at a time per agent.
+// Threads: the reply event is the only synchronisation between Receive and
+// GetResult. Receive stores the DTO and the error id before it sets the event,
+// GetResult reads them only after its wait returns. Concurrent Receive calls
+// are serialized (see CAgentCommon::ReplyLock); the last one wins. One request
+// at a time per agent; reading a result while another reply arrives is the
+// caller's to exclude.
 //
 // A query that cannot be written is not sent: an empty body would ask the
 // service for everything. Request then returns null, as for a refused query.
 //
-// TRow adds to CAgentCommon's values kResultLine, the line GetResult raises with.
-template <class TDto, class TRow>
-class CRequestResponseAgent : public CAgentCommon<AServiceAgentProxy, TRow> {
+// TThrowSites adds to CAgentCommon's sites kResultLine, the line GetResult
+// raises with.
+template <class TDto, class TThrowSites>
+class CRequestResponseAgent : public CAgentCommon<AServiceAgentProxy, TThrowSites> {
  public:
   explicit CRequestResponseAgent(Workflow::ICommandProcessorPointer commandProcessor)
-      : CAgentCommon<AServiceAgentProxy, TRow>(std::move(commandProcessor)), m_replyEvent(true) {
+      : CAgentCommon<AServiceAgentProxy, TThrowSites>(std::move(commandProcessor)), m_replyEvent(true) {
     m_replyEvent.Reset();
   }
 
@@ -40,16 +47,20 @@ class CRequestResponseAgent : public CAgentCommon<AServiceAgentProxy, TRow> {
   }
 
   void Receive(const TCHAR* typeName, const TCHAR* xmlText) override {
-    this->m_errorId = 0;
+    std::int32_t errorId = 0;
     TDto reply;
     if (typeName && std::wcscmp(typeName, L"Dto.CDtoError") == 0) {
       Dto::CDtoError error;
       CMessageSerialize::Deserialize(xmlText, &error);
-      this->m_errorId = error.GetId();
+      errorId = error.GetId();
     } else {
       CMessageSerialize::Deserialize(xmlText, &reply);
     }
-    m_dto = reply;
+    {
+      std::lock_guard<std::mutex> guard(this->ReplyLock());
+      this->m_errorId = errorId;
+      std::swap(m_dto, reply);
+    }
     m_replyEvent.Set();
   }
 
@@ -64,7 +75,7 @@ class CRequestResponseAgent : public CAgentCommon<AServiceAgentProxy, TRow> {
 
   Dto::IDto* GetResult() override {
     if (CbEvent::WaitForSingleEvent(m_replyEvent, CbEvent::kInfinite) != CbEvent::eWaitSignalled) return nullptr;
-    if (this->m_errorId != 0) ThrowFromErrorId(this->m_errorId, CStringW(TRow::kFile), TRow::kResultLine);
+    if (this->m_errorId != 0) ThrowFromErrorId(this->m_errorId, CStringW(TThrowSites::kFile), TThrowSites::kResultLine);
     return &m_dto;
   }
 

@@ -1,17 +1,37 @@
 #include "base/cbevent.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "cbeventwait.h"
+
 namespace {
 
-// Polls before sleeping: long enough to catch a reply handed over by a busy
-// peer, short enough to cost nothing noticeable when the wait is long.
-constexpr int kSpinRounds = 4000;
+// A waiter first spins on the flag for up to kSpinTime, which catches a reply
+// that a busy peer hands over within a few microseconds (a small reply
+// parsed); then it polls for up to kPollTime, yielding its core between looks,
+// so that it holds a core only while no other thread wants it; then it sleeps.
+// A long wait costs the spin and the poll once and nothing after.
+constexpr std::chrono::nanoseconds kSpinTime{10000};
+constexpr std::chrono::nanoseconds kPollTime{100000};
+constexpr int kRoundsPerClockRead = 16;
+
+// The waiters of the process that spin at this moment. A waiter spins only
+// while fewer than half the cores are taken by spinning waiters, so that the
+// threads that will set the events keep cores to run on; otherwise it polls.
+std::atomic<int> g_spinners{0};
+
+int MaxSpinners() noexcept {
+  static const int max = std::max(1, static_cast<int>(std::thread::hardware_concurrency() / 2));
+  return max;
+}
 
 inline void CpuRelax() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
 #endif
 }
 
@@ -26,11 +46,8 @@ void CbEvent::Reset() noexcept { m_signalled.store(0, std::memory_order_release)
 void CbEvent::Set() noexcept {
   m_signalled.store(1, std::memory_order_seq_cst);
   // A sleeper registers before it checks the flag, so either it sees the flag
-  // or this load sees it and the notification below reaches it.
-  if (m_sleepers.load(std::memory_order_seq_cst) != 0) {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    m_wakeup.notify_all();
-  }
+  // or this load sees it and the wake-up below reaches it.
+  if (m_sleepers.load(std::memory_order_seq_cst) != 0) CbEventWait::WakeAll(m_signalled);
 }
 
 bool CbEvent::TryConsume() noexcept {
@@ -39,28 +56,50 @@ bool CbEvent::TryConsume() noexcept {
   return m_signalled.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
 }
 
-CbEvent::EWaitResult CbEvent::WaitForSingleEvent(CbEvent& event, std::uint32_t timeoutMs) noexcept {
-  for (int round = 0; round < kSpinRounds; ++round) {
-    if (event.TryConsume()) return eWaitSignalled;
-    if (timeoutMs == 0) return eWaitTimeout;
-    if (round % 64 == 63) {
-      std::this_thread::yield();
-    } else {
-      CpuRelax();
-    }
+// Spins (while a spinning place is free), then polls; true when the event was taken.
+bool CbEvent::SpinFor() noexcept {
+  auto now = std::chrono::steady_clock::now();
+  if (g_spinners.fetch_add(1, std::memory_order_relaxed) < MaxSpinners()) {
+    const auto spinEnd = now + kSpinTime;
+    bool taken = false;
+    do {
+      for (int round = 0; round < kRoundsPerClockRead && !taken; ++round) {
+        taken = m_signalled.load(std::memory_order_relaxed) != 0 && TryConsume();
+        CpuRelax();
+      }
+    } while (!taken && (now = std::chrono::steady_clock::now()) < spinEnd);
+    g_spinners.fetch_sub(1, std::memory_order_relaxed);
+    if (taken) return true;
+  } else {
+    g_spinners.fetch_sub(1, std::memory_order_relaxed);
   }
+  const auto pollEnd = now + kPollTime;
+  do {
+    if (TryConsume()) return true;
+    std::this_thread::yield();
+  } while (std::chrono::steady_clock::now() < pollEnd);
+  return false;
+}
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  std::unique_lock<std::mutex> lock(event.m_mutex);
+CbEvent::EWaitResult CbEvent::WaitForSingleEvent(CbEvent& event, std::uint32_t timeoutMs) noexcept {
+  if (event.TryConsume()) return eWaitSignalled;
+  if (timeoutMs == 0) return eWaitTimeout;
+  if (event.SpinFor()) return eWaitSignalled;
+
+  const auto start = std::chrono::steady_clock::now();
   event.m_sleepers.fetch_add(1, std::memory_order_seq_cst);
   EWaitResult result = eWaitSignalled;
   while (!event.TryConsume()) {
-    if (timeoutMs == kInfinite) {
-      event.m_wakeup.wait(lock);
-    } else if (event.m_wakeup.wait_until(lock, deadline) == std::cv_status::timeout) {
-      if (!event.TryConsume()) result = eWaitTimeout;
-      break;
+    std::uint32_t sleepMs = kInfinite;
+    if (timeoutMs != kInfinite) {
+      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      if (waited.count() >= static_cast<long long>(timeoutMs)) {
+        result = eWaitTimeout;
+        break;
+      }
+      sleepMs = timeoutMs - static_cast<std::uint32_t>(waited.count());
     }
+    CbEventWait::SleepWhileEqual(event.m_signalled, 0, sleepMs);
   }
   event.m_sleepers.fetch_sub(1, std::memory_order_seq_cst);
   return result;

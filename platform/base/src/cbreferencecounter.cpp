@@ -27,11 +27,10 @@ CbCriticalSection& ReferenceCounter_GetCriticalSection(const void* counterAddres
   return SectionAt((bits >> 32) % kSectionCount).m_section;
 }
 
-void CbReleaseReference(const IReferenceCounted* object) noexcept {
-  if (!object) return;
-  const CbReferenceCounter<unsigned int>& counter = object->getReferenceCounter();
-  if (counter.m_count.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+void CbReleaseReference(const IReferenceCounted* object) noexcept { CbDropReference(object); }
 
+void CbFinishRelease(const IReferenceCounted* object) noexcept {
+  const CbReferenceCounter<unsigned int>& counter = object->getReferenceCounter();
   CbCriticalSectionAuto lock(ReferenceCounter_GetCriticalSection(&counter));
   if (counter.m_count.load(std::memory_order_acquire) != 0) return;
   while (SReferenceLink* link = counter.m_firstLink) {

@@ -1,9 +1,7 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 #include "base/base_export.h"
 
@@ -12,8 +10,12 @@
 // A manual-reset event (flag true) stays signalled until Reset(): a completed
 // wait leaves it signalled, so every later wait returns at once. An auto-reset
 // event (flag false) is reset by the one wait that it releases.
-// A waiter spins briefly before it sleeps, so a prompt Set() is handed over
-// without a trip through the scheduler. All operations may be called from any thread.
+//
+// A waiter spins briefly, and only while few other waiters of the process spin
+// (spinning must not take the cores the setters need); then it polls, yielding
+// its core between looks, for a little longer; then it sleeps on the event's
+// address (a futex on Linux, WaitOnAddress on Windows). Set() makes a system
+// call only when a waiter sleeps. All operations may be called from any thread.
 class BASE_API CbEvent {
  public:
   enum EWaitResult { eWaitFailed = 0, eWaitSignalled = 1, eWaitTimeout = 2 };
@@ -34,10 +36,9 @@ class BASE_API CbEvent {
 
  private:
   bool TryConsume() noexcept;
+  bool SpinFor() noexcept;  // the spin and poll before a sleep; true when the event was taken
 
   const bool m_manualReset;
-  std::atomic<std::uint32_t> m_signalled{0};
+  std::atomic<std::uint32_t> m_signalled{0};  // 1 while signalled; the address sleepers wait on
   std::atomic<std::uint32_t> m_sleepers{0};
-  std::mutex m_mutex;
-  std::condition_variable m_wakeup;
 };

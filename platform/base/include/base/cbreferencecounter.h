@@ -55,9 +55,20 @@ inline void CbAddReference(const IReferenceCounted* object) noexcept {
   if (object) object->getReferenceCounter().m_count.fetch_add(1, std::memory_order_relaxed);
 }
 
-// Drops one reference. The thread that brings the count to 0 takes the counter's
-// critical section, checks the count again, empties the link list and leaves the
-// section before it calls the deleter or destroys the object. Never throws.
+// The rest of a release that brought the count to 0: takes the counter's
+// critical section, checks the count again, empties the link list and leaves
+// the section before it calls the deleter or destroys the object. Never throws.
+BASE_API void CbFinishRelease(const IReferenceCounted* object) noexcept;
+
+// Drops one reference: a single atomic decrement, inline; only the release
+// that brings the count to 0 calls CbFinishRelease. Never throws.
+inline void CbDropReference(const IReferenceCounted* object) noexcept {
+  if (object && object->getReferenceCounter().m_count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    CbFinishRelease(object);
+  }
+}
+
+// Drops one reference, as CbDropReference does, through a call into the library.
 BASE_API void CbReleaseReference(const IReferenceCounted* object) noexcept;
 
 // A pointer that holds one reference while it is not null.
@@ -83,7 +94,7 @@ class CbReferencePtr {
 
   // Drops the reference, if any, and leaves the pointer null.
   void Reset() noexcept {
-    if (T* object = std::exchange(m_object, nullptr)) CbReleaseReference(object);
+    if (T* object = std::exchange(m_object, nullptr)) CbDropReference(object);
   }
 
   // Gives up the reference without dropping it; the caller now owns it.

@@ -17,6 +17,9 @@ class DTO_API CDtoDateTime : public IDto {
   CDtoDateTime();
   CDtoDateTime(const CDtoDateTime& other);
   CDtoDateTime& operator=(const CDtoDateTime& other);
+  // Takes the other record's contents over, without copying its texts.
+  CDtoDateTime(CDtoDateTime&& other) noexcept = default;
+  CDtoDateTime& operator=(CDtoDateTime&& other) noexcept = default;
   ~CDtoDateTime() override;
 
   // True when every field is equal.

@@ -15,6 +15,9 @@ class DTO_API CDtoError : public IDto {
   CDtoError();
   CDtoError(const CDtoError& other);
   CDtoError& operator=(const CDtoError& other);
+  // Takes the other record's contents over, without copying its texts.
+  CDtoError(CDtoError&& other) noexcept = default;
+  CDtoError& operator=(CDtoError&& other) noexcept = default;
   ~CDtoError() override;
 
   // True when every field is equal.

@@ -15,6 +15,9 @@ class DTO_API CDtoPatientData : public IDto {
   CDtoPatientData();
   CDtoPatientData(const CDtoPatientData& other);
   CDtoPatientData& operator=(const CDtoPatientData& other);
+  // Takes the other record's contents over, without copying its texts.
+  CDtoPatientData(CDtoPatientData&& other) noexcept = default;
+  CDtoPatientData& operator=(CDtoPatientData&& other) noexcept = default;
   ~CDtoPatientData() override;
 
   // True when every field is equal.

@@ -15,6 +15,9 @@ class DTO_API CDtoPatientDataList : public IDto {
   CDtoPatientDataList();
   CDtoPatientDataList(const CDtoPatientDataList& other);
   CDtoPatientDataList& operator=(const CDtoPatientDataList& other);
+  // Takes the other record's contents over, without copying its texts.
+  CDtoPatientDataList(CDtoPatientDataList&& other) noexcept = default;
+  CDtoPatientDataList& operator=(CDtoPatientDataList&& other) noexcept = default;
   ~CDtoPatientDataList() override;
 
   // True when both lists hold equal records in the same order.

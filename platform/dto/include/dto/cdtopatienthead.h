@@ -16,6 +16,9 @@ class DTO_API CDtoPatientHead : public IDto {
   CDtoPatientHead();
   CDtoPatientHead(const CDtoPatientHead& other);
   CDtoPatientHead& operator=(const CDtoPatientHead& other);
+  // Takes the other record's contents over, without copying its texts.
+  CDtoPatientHead(CDtoPatientHead&& other) noexcept = default;
+  CDtoPatientHead& operator=(CDtoPatientHead&& other) noexcept = default;
   ~CDtoPatientHead() override;
 
   // True when every field is equal.

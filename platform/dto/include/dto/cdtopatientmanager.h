@@ -15,6 +15,9 @@ class DTO_API CDtoPatientManager : public IDto {
   CDtoPatientManager();
   CDtoPatientManager(const CDtoPatientManager& other);
   CDtoPatientManager& operator=(const CDtoPatientManager& other);
+  // Takes the other record's contents over, without copying its texts.
+  CDtoPatientManager(CDtoPatientManager&& other) noexcept = default;
+  CDtoPatientManager& operator=(CDtoPatientManager&& other) noexcept = default;
   ~CDtoPatientManager() override;
 
   // True when every field is equal.

@@ -15,6 +15,9 @@ class DTO_API CDtoStatus : public IDto {
   CDtoStatus();
   CDtoStatus(const CDtoStatus& other);
   CDtoStatus& operator=(const CDtoStatus& other);
+  // Takes the other record's contents over, without copying its texts.
+  CDtoStatus(CDtoStatus&& other) noexcept = default;
+  CDtoStatus& operator=(CDtoStatus&& other) noexcept = default;
   ~CDtoStatus() override;
 
   // True when every field is equal.

@@ -15,6 +15,9 @@ class DTO_API CDtoTalvorServer : public IDto {
   CDtoTalvorServer();
   CDtoTalvorServer(const CDtoTalvorServer& other);
   CDtoTalvorServer& operator=(const CDtoTalvorServer& other);
+  // Takes the other record's contents over, without copying its texts.
+  CDtoTalvorServer(CDtoTalvorServer&& other) noexcept = default;
+  CDtoTalvorServer& operator=(CDtoTalvorServer&& other) noexcept = default;
   ~CDtoTalvorServer() override;
 
   // True when every field is equal.

@@ -1,5 +1,3 @@
 #include "serviceagent/aserviceagentproxy.h"
-#include "serviceagent/iserviceagentproxy.h"
 
-IServiceAgentProxy::~IServiceAgentProxy() = default;
 AServiceAgentProxy::~AServiceAgentProxy() = default;
