@@ -221,8 +221,17 @@ case $scenario in
     # The time-outs make the load run report failure.
     run_host "$work/host.txt" 1 --service "$url" --load 2000 --threads 8 --settings "$work/settings.txt"
     stop_service late
-    expect "$work/host.txt" "^== Load over HTTP$" "^  right replies +1980: " "^  wrong replies +0$" \
-      "^  error replies +20 \(100107 x20\)$" "^== HTTP transport" "^  replies +1980 delivered"
+    expect "$work/host.txt" "^== Load over HTTP$" "^  right replies +[0-9]+: " "^  wrong replies +0$" \
+      "^  error replies +[0-9]+ \(100107 x[0-9]+\)$" "^== HTTP transport" "^  replies +[0-9]+ delivered"
+    # The 20 withheld requests time out; on a busy machine an answered one may miss
+    # the deadline too. Either way it ends in the time-out error, and its late reply
+    # is never taken for a later request.
+    http=$(sed -n '/^== Load over HTTP$/,/^== /p' "$work/host.txt")
+    right=$(sed -n 's/^  right replies *\([0-9]*\):.*/\1/p' <<<"$http")
+    errors=$(sed -n 's/^  error replies *\([0-9]*\) .*/\1/p' <<<"$http")
+    delivered=$(sed -n '/^== HTTP transport$/,/^== /s/^  replies *\([0-9]*\) delivered.*/\1/p' "$work/host.txt")
+    [[ $errors -ge 20 && $((right + errors)) -eq 2000 && $delivered -eq $right ]] ||
+      fail "late: $right right and $errors error replies, $delivered delivered; wanted at least 20 time-outs of 2000"
     ;;
 
   badinput)
