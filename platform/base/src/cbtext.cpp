@@ -2,26 +2,11 @@
 
 #include "cbtextunicode.h"
 
+#include <cstddef>
+#include <type_traits>
+
 namespace Cb {
 namespace {
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // Reads one UTF-8 sequence; false on a malformed, overlong or out-of-range one.
 bool DecodeUtf8(const unsigned char*& p, const unsigned char* end, char32_t& cp) noexcept {
@@ -46,6 +31,41 @@ bool DecodeUtf8(const unsigned char*& p, const unsigned char* end, char32_t& cp)
     cp = (cp << 6) | (*p++ & 0x3F);
   }
   return cp >= min && Unicode::IsScalarValue(cp);
+}
+
+constexpr std::size_t Utf8Length(char32_t cp) noexcept {
+  return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+}
+
+char* WriteUtf8(char* out, char32_t cp) noexcept {
+  if (cp < 0x80) {
+    *out++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (cp >> 6));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (cp >> 12));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (cp >> 18));
+    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  char bytes[4];
+  out.append(bytes, WriteUtf8(bytes, cp));
+}
+
+// Length of the ASCII beginning of `utf8`.
+std::size_t AsciiLength(std::string_view utf8) noexcept {
+  std::size_t length = 0;
+  while (length != utf8.size() && static_cast<unsigned char>(utf8[length]) < 0x80) ++length;
+  return length;
 }
 
 }  // namespace
@@ -95,6 +115,45 @@ bool ConvertUtf8(std::string_view utf8, std::wstring& out, bool strict) {
 
 }  // namespace
 
+bool EncodeUtf8(const wchar_t*& cursor, const wchar_t* end, char*& out, char* outEnd) noexcept {
+  const wchar_t* in = cursor;
+  char* o = out;
+  bool converted = true;
+  using Unit = std::make_unsigned_t<wchar_t>;
+  constexpr std::ptrdiff_t kBlock = 16;
+  while (in != end && o != outEnd) {
+    // Blocks of ASCII first, in a loop the compiler widens: a block is copied and
+    // tested at once, and kept only when all of it was ASCII.
+    while (end - in >= kBlock && outEnd - o >= kBlock) {
+      Unit seen = 0;
+      for (std::ptrdiff_t i = 0; i < kBlock; ++i) {
+        seen |= static_cast<Unit>(in[i]);
+        o[i] = static_cast<char>(in[i]);
+      }
+      if (seen >= 0x80) break;
+      in += kBlock;
+      o += kBlock;
+    }
+    if (in == end || o == outEnd) break;
+    if (static_cast<Unit>(*in) < 0x80) {
+      *o++ = static_cast<char>(*in++);
+      continue;
+    }
+    const wchar_t* next = in;
+    char32_t cp;
+    if (!DecodeWide(next, end, cp)) {
+      converted = false;
+      break;
+    }
+    if (static_cast<std::size_t>(outEnd - o) < Utf8Length(cp)) break;
+    o = WriteUtf8(o, cp);
+    in = next;
+  }
+  cursor = in;
+  out = o;
+  return converted;
+}
+
 bool TryWideToUtf8(std::wstring_view wide, std::string& out) { return ConvertWide(wide, out, true); }
 
 std::string WideToUtf8(std::wstring_view wide) {
@@ -103,7 +162,13 @@ std::string WideToUtf8(std::wstring_view wide) {
   return out;
 }
 
-bool TryUtf8ToWide(std::string_view utf8, std::wstring& out) { return ConvertUtf8(utf8, out, true); }
+bool TryUtf8ToWide(std::string_view utf8, std::wstring& out) {
+  if (AsciiLength(utf8) != utf8.size()) return ConvertUtf8(utf8, out, true);
+  out.resize(utf8.size());
+  wchar_t* const wide = out.data();
+  for (std::size_t i = 0; i != utf8.size(); ++i) wide[i] = static_cast<wchar_t>(utf8[i]);
+  return true;
+}
 
 std::wstring Utf8ToWide(std::string_view utf8) {
   std::wstring out;
