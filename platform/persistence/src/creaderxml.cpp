@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cwchar>
 #include <exception>
 #include <list>
 #include <memory>
@@ -29,6 +30,8 @@ constexpr char kFunction[] = "CReaderXml::Read";
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 // The most UTF-8 bytes one wchar_t becomes: 3 for a UTF-16 unit, 4 for a UTF-32 one.
 constexpr std::size_t kMaxUtf8PerUnit = sizeof(wchar_t) == 2 ? 3 : 4;
+// Fields of a class that fit the first allocation of its tables.
+constexpr std::size_t kExpectedFields = 16;
 // Longest element name quoted in a detail.
 constexpr std::size_t kQuotedLength = 64;
 
@@ -48,12 +51,8 @@ CStringW Quote(std::string_view utf8Name) { return Quote(std::wstring_view(Cb::U
 
 CStringW Number(std::size_t value) { return CStringW(std::to_wstring(value)); }
 
-// Length of `text`, counted no further than `limit`.
-std::size_t BoundedLength(const wchar_t* text, std::size_t limit) {
-  std::size_t length = 0;
-  while (length < limit && text[length] != 0) ++length;
-  return length;
-}
+// Length of `text`, counted no further than `limit` (wcsnlen: POSIX, and in the Windows C runtime).
+std::size_t BoundedLength(const wchar_t* text, std::size_t limit) { return ::wcsnlen(text, limit); }
 
 struct SParserDeleter {
   void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
@@ -109,6 +108,8 @@ class CXmlReadSession final : public IFieldReader {
     const std::size_t length = BoundedLength(text, kMaxXmlTextBytes + 1);
     if (length > kMaxXmlTextBytes) Fail(EXmlError::TooLarge, L"text longer than " + Number(kMaxXmlTextBytes));
 
+    m_objects.reserve(kMaxXmlDepth);
+    m_targets.reserve(kMaxXmlDepth);
     CParserPtr parser(XML_ParserCreate("UTF-8"));
     if (!parser) throw std::bad_alloc();
     m_parser = parser.get();
@@ -178,11 +179,12 @@ class CXmlReadSession final : public IFieldReader {
     }
     if (!fields) {
       fields = &m_classes.emplace_back(SClassFields{&type, {}});
+      fields->entries.reserve(kExpectedFields);
       m_learning = fields;
     }
     last = fields;
     const std::size_t level = m_objects.size();
-    if (m_targets.size() == level) m_targets.emplace_back();
+    if (m_targets.size() == level) m_targets.emplace_back().reserve(kExpectedFields);
     std::vector<STarget>& targets = m_targets[level];
     targets.clear();
     m_capture = &targets;
