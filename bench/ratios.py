@@ -58,15 +58,13 @@ def load(paths):
 
 
 def split(name):
-    """'BM_Row_Library/8/real_time' -> ('Row', 'Library', '8')."""
-    base, _, arg = name.partition("/")
-    arg = arg.split("/")[0] if arg else ""
-    if arg.startswith("threads:"):
-        arg = arg[len("threads:"):]
+    """'BM_Row_Library/8/real_time' or 'BM_Row_Library/threads:8' -> ('Row', 'Library', '8')."""
+    base, *parts = name.split("/")
     if not base.startswith("BM_") or "_" not in base[3:]:
         return None
     row, _, side = base[3:].rpartition("_")
-    return row, side, arg
+    args = [p for p in parts if p.isdigit()] or [p[len("threads:"):] for p in parts if p.startswith("threads:")]
+    return row, side, "/".join(args[:1]) if args else ""
 
 
 def quartiles(values):
