@@ -75,6 +75,11 @@ struct SClassFields {
 
   // Index of the entry named `name`, looked up from `hint` on; entries.size() when none is.
   std::size_t Find(const char* name, std::size_t hint) const noexcept {
+    if (hint < entries.size() && IsNamed(entries[hint].name, name)) return hint;
+    return Search(name, hint);
+  }
+
+  std::size_t Search(const char* name, std::size_t hint) const noexcept {
     for (std::size_t i = 0, count = entries.size(); i != count; ++i) {
       const std::size_t at = hint + i < count ? hint + i : hint + i - count;
       if (IsNamed(entries[at].name, name)) return at;
@@ -248,7 +253,8 @@ class CXmlReadSession final : public IFieldReader {
     const wchar_t* const begin = cursor;
     std::size_t bytes = 0;
     for (;;) {
-      const std::size_t room = std::min(kChunkBytes, static_cast<std::size_t>(end - cursor) * kMaxUtf8PerUnit + 1);
+      // Room for the rest if it is about ASCII; more UTF-8 takes another round.
+      const std::size_t room = std::min(kChunkBytes, static_cast<std::size_t>(end - cursor) + kMaxUtf8PerUnit * 16);
       char* const buffer = static_cast<char*>(XML_GetBuffer(m_parser, static_cast<int>(room)));
       if (!buffer) throw std::bad_alloc();
       char* filled = buffer;

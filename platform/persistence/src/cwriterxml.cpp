@@ -135,6 +135,13 @@ class CFieldWriterXml final : public IFieldWriter {
   // and its tags composed the first time it is met in this Write; then it is found
   // by its address, since the names of an object's code are static text.
   STags Tags(const wchar_t* name) {
+    // Names come in the order met before: this one, or the one after it.
+    if (m_nextName < m_nameCount && m_names[m_nextName].key == name) return Stored(m_names[m_nextName]);
+    if (m_nextName + 1 < m_nameCount && m_names[m_nextName + 1].key == name) return Stored(m_names[++m_nextName]);
+    return FindTags(name);
+  }
+
+  STags FindTags(const wchar_t* name) {
     for (std::size_t i = 0; i != m_nameCount; ++i) {
       const std::size_t at = m_nextName + i < m_nameCount ? m_nextName + i : m_nextName + i - m_nameCount;
       if (m_names[at].key == name) {
