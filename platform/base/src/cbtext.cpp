@@ -3,6 +3,8 @@
 #include "cbtextunicode.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace Cb {
@@ -61,11 +63,18 @@ void AppendUtf8(std::string& out, char32_t cp) {
   out.append(bytes, WriteUtf8(bytes, cp));
 }
 
-// Length of the ASCII beginning of `utf8`.
-std::size_t AsciiLength(std::string_view utf8) noexcept {
-  std::size_t length = 0;
-  while (length != utf8.size() && static_cast<unsigned char>(utf8[length]) < 0x80) ++length;
-  return length;
+// True when every byte of `utf8` is ASCII; eight bytes are tested at a time.
+bool IsAscii(std::string_view utf8) noexcept {
+  const char* p = utf8.data();
+  const char* const end = p + utf8.size();
+  std::uint64_t seen = 0;
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    seen |= word;
+  }
+  for (; p != end; ++p) seen |= static_cast<unsigned char>(*p);
+  return (seen & 0x8080808080808080u) == 0;
 }
 
 }  // namespace
@@ -122,15 +131,15 @@ bool EncodeUtf8(const wchar_t*& cursor, const wchar_t* end, char*& out, char* ou
   using Unit = std::make_unsigned_t<wchar_t>;
   constexpr std::ptrdiff_t kBlock = 16;
   while (in != end && o != outEnd) {
-    // Blocks of ASCII first, in a loop the compiler widens: a block is copied and
-    // tested at once, and kept only when all of it was ASCII.
+    // Blocks of ASCII first, in loops the compiler widens: a block is read into a
+    // local copy (which the output cannot alias), tested at once, then narrowed.
     while (end - in >= kBlock && outEnd - o >= kBlock) {
+      Unit block[kBlock];
+      std::memcpy(block, in, sizeof block);
       Unit seen = 0;
-      for (std::ptrdiff_t i = 0; i < kBlock; ++i) {
-        seen |= static_cast<Unit>(in[i]);
-        o[i] = static_cast<char>(in[i]);
-      }
+      for (std::ptrdiff_t i = 0; i < kBlock; ++i) seen |= block[i];
       if (seen >= 0x80) break;
+      for (std::ptrdiff_t i = 0; i < kBlock; ++i) o[i] = static_cast<char>(block[i]);
       in += kBlock;
       o += kBlock;
     }
@@ -163,7 +172,11 @@ std::string WideToUtf8(std::wstring_view wide) {
 }
 
 bool TryUtf8ToWide(std::string_view utf8, std::wstring& out) {
-  if (AsciiLength(utf8) != utf8.size()) return ConvertUtf8(utf8, out, true);
+  if (!IsAscii(utf8)) return ConvertUtf8(utf8, out, true);
+  if (out.capacity() < utf8.size()) {
+    out = std::wstring(utf8.begin(), utf8.end());  // one allocation, nothing filled twice
+    return true;
+  }
   out.resize(utf8.size());
   wchar_t* const wide = out.data();
   for (std::size_t i = 0; i != utf8.size(); ++i) wide[i] = static_cast<wchar_t>(utf8[i]);
