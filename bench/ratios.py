@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Prints the ratio table of benchmark runs against the goals kept below.
 
-  python3 bench/ratios.py [--markdown] [--check] FILE.json...
+  python3 bench/ratios.py [--markdown] [--check] [--before FILE.json] FILE.json...
 
 FILE.json is Google Benchmark's JSON output (bench/run.sh writes one per
 program). Each case is a pair BM_<Row>_Library/<arg> and BM_<Row>_Bare/<arg>;
@@ -11,8 +11,9 @@ repetitions taken pairwise. Scaling rows compare items per second at N threads
 with one thread: (lib(N)/lib(1)) / (bare(N)/bare(1)). Growth rows compare the
 library with itself at two arguments. A library case with the counters
 peak_bytes and text_bytes also gets a memory row, peak_bytes / text_bytes.
-Rows without a goal are printed too. --check only verifies that no case
-reported an error and exits non-zero if one did.
+Rows without a goal are printed too. --before adds the figure of an earlier run
+beside each row. --check only verifies that no case reported an error and
+exits non-zero if one did.
 """
 
 import json
@@ -161,16 +162,21 @@ def number(value, kind):
     return f"{value:.3g} ns"
 
 
-def render(lines, markdown):
-    head = ("row", "arg", "library", "baseline", "figure", "spread (q1-q3)", "goal", "")
+def render(lines, markdown, before=None):
+    head = ["row", "arg", "library", "baseline", "figure", "spread (q1-q3)", "goal", "met"]
+    if before is not None:
+        head.insert(4, "before")
     out = []
     for row, arg, lib, bare, value, spread, goal, mark in lines:
-        name = row if row in GOALS else row
-        kind = GOALS.get(row, ("ratio",))[0]
-        out.append((name, arg, number(lib, kind), number(bare, kind), f"{value:.2f}x",
-                    f"{spread[0]:.2f}-{spread[1]:.2f}" if spread else "", goal, mark))
+        kind = "memory" if row.endswith(" memory") else GOALS.get(row, ("ratio",))[0]
+        cells = [row, arg, number(lib, kind), number(bare, kind), f"{value:.2f}x",
+                 f"{spread[0]:.2f}-{spread[1]:.2f}" if spread else "", goal, mark]
+        if before is not None:
+            then = before.get((row, arg))
+            cells.insert(4, f"{then:.2f}x" if then is not None else "")
+        out.append(cells)
     if markdown:
-        text = ["| " + " | ".join(head[:-1]) + " | met |", "|" + "---|" * len(head)]
+        text = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
         text += ["| " + " | ".join(cells) + " |" for cells in out]
         return "\n".join(text)
     widths = [max(len(str(c)) for c in column) for column in zip(head, *out)]
@@ -180,7 +186,12 @@ def render(lines, markdown):
 def main(argv):
     markdown = "--markdown" in argv
     check = "--check" in argv
-    paths = [a for a in argv if not a.startswith("--")]
+    before_path, paths, args = None, [], iter(argv)
+    for arg in args:
+        if arg == "--before":
+            before_path = next(args)
+        elif not arg.startswith("--"):
+            paths.append(arg)
     if not paths:
         print(__doc__.strip(), file=sys.stderr)
         return 2
@@ -192,8 +203,11 @@ def main(argv):
             print("no benchmark ran", file=sys.stderr)
             return 1
         return 1 if errors else 0
+    before = None
+    if before_path:
+        before = {(row, arg): value for row, arg, _, _, value, *_ in table(load([before_path])[0])}
     print(f"{context.get('host_name', '?')}, {context.get('num_cpus', '?')} CPUs, {context.get('date', '?')}")
-    print(render(table(runs), markdown))
+    print(render(table(runs), markdown, before))
     return 1 if errors else 0
 
 
