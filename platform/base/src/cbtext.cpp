@@ -58,11 +58,6 @@ char* WriteUtf8(char* out, char32_t cp) noexcept {
   return out;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  char bytes[4];
-  out.append(bytes, WriteUtf8(bytes, cp));
-}
-
 // True when every byte of `utf8` is ASCII; eight bytes are tested at a time.
 bool IsAscii(std::string_view utf8) noexcept {
   const char* p = utf8.data();
@@ -87,16 +82,17 @@ bool ConvertWide(std::wstring_view wide, std::string& out, bool strict) {
   std::string result;
   result.reserve(wide.size());
   const wchar_t* p = wide.data();
-  const wchar_t* end = p + wide.size();
+  const wchar_t* const end = p + wide.size();
+  char buffer[256];
   while (p != end) {
+    char* filled = buffer;
+    const bool converted = EncodeUtf8(p, end, filled, buffer + sizeof buffer);
+    result.append(buffer, filled);
+    if (converted) continue;
+    if (strict) return false;
+    result.push_back(static_cast<char>(0xFF));
     char32_t cp;
-    if (DecodeWide(p, end, cp)) {
-      AppendUtf8(result, cp);
-    } else if (strict) {
-      return false;
-    } else {
-      result.push_back(static_cast<char>(0xFF));
-    }
+    DecodeWide(p, end, cp);  // past the unconvertible character
   }
   out = std::move(result);
   return true;
