@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <exception>
 #include <list>
+#include <memory_resource>
 #include <memory>
 #include <new>
 #include <string>
@@ -65,13 +66,13 @@ enum class EKind : unsigned char { Text, Int32, UInt32, Int64, Bool, Object };
 // The child elements a class offers in ReadFields, in the order it offers them.
 struct SClassFields {
   struct SEntry {
-    std::string name;     // UTF-8, as the parser reports element names
+    std::pmr::string name;  // UTF-8, as the parser reports element names
     const wchar_t* wide;  // the name as offered, for details
     EKind kind;
     const SClassFields* child = nullptr;  // the class of the object last read through this entry
   };
   const std::type_info* type;
-  std::vector<SEntry> entries;
+  std::pmr::vector<SEntry> entries;
 
   // Index of the entry named `name`, looked up from `hint` on; entries.size() when none is.
   std::size_t Find(const char* name, std::size_t hint) const noexcept {
@@ -88,7 +89,7 @@ struct SClassFields {
   }
 
   // True when the NUL-terminated `name` equals `known`; reads `name` no further than it differs.
-  static bool IsNamed(const std::string& known, const char* name) noexcept {
+  static bool IsNamed(std::string_view known, const char* name) noexcept {
     for (const char ch : known) {
       if (*name++ != ch) return false;
     }
@@ -166,7 +167,9 @@ class CXmlReadSession final : public IFieldReader {
       return;
     }
     m_capture->push_back({field, kind});
-    if (m_learning) m_learning->entries.push_back({Cb::WideToUtf8(name ? name : L""), name, kind});
+    if (m_learning) {
+      m_learning->entries.push_back({std::pmr::string(Cb::WideToUtf8(name ? name : L""), &m_arena), name, kind});
+    }
   }
 
   // Opens `object` as the innermost object: captures its fields and finds its class's
@@ -183,14 +186,14 @@ class CXmlReadSession final : public IFieldReader {
       }
     }
     if (!fields) {
-      fields = &m_classes.emplace_back(SClassFields{&type, {}});
+      fields = &m_classes.emplace_back(SClassFields{&type, std::pmr::vector<SClassFields::SEntry>(&m_arena)});
       fields->entries.reserve(kExpectedFields);
       m_learning = fields;
     }
     last = fields;
     const std::size_t level = m_objects.size();
     if (m_targets.size() == level) m_targets.emplace_back().reserve(kExpectedFields);
-    std::vector<STarget>& targets = m_targets[level];
+    std::pmr::vector<STarget>& targets = m_targets[level];
     targets.clear();
     m_capture = &targets;
     try {
@@ -386,15 +389,19 @@ class CXmlReadSession final : public IFieldReader {
     Guard(user, [](CXmlReadSession&) { Fail(EXmlError::Forbidden, L"entity declaration"); });
   }
 
+  // The tables of one read come from a buffer inside the session, then from the heap.
+  std::byte m_arenaBuffer[8192];
+  std::pmr::monotonic_buffer_resource m_arena{m_arenaBuffer, sizeof m_arenaBuffer};
+
   ISerializable& m_root;
   XML_Parser m_parser = nullptr;
   std::exception_ptr m_error;
-  std::list<SClassFields> m_classes;              // by address: the open objects point into it
+  std::pmr::list<SClassFields> m_classes{&m_arena};  // by address: the open objects point into it
   const SClassFields* m_rootClass = nullptr;
   SClassFields* m_learning = nullptr;             // the table the capture now fills
-  std::vector<STarget>* m_capture = nullptr;      // the addresses the capture now fills
-  std::vector<SOpenObject> m_objects;             // the open object elements, the root first
-  std::vector<std::vector<STarget>> m_targets;    // the fields of each open object, by level
+  std::pmr::vector<STarget>* m_capture = nullptr;  // the addresses the capture now fills
+  std::pmr::vector<SOpenObject> m_objects{&m_arena};  // the open object elements, the root first
+  std::pmr::vector<std::pmr::vector<STarget>> m_targets{&m_arena};  // the fields of each open object, by level
   std::size_t m_objectCount = 0;
   int m_depth = 0;
   const SClassFields::SEntry* m_entry = nullptr;  // the element last opened or closed
