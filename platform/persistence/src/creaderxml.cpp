@@ -67,7 +67,7 @@ enum class EKind : unsigned char { Text, Int32, UInt32, Int64, Bool, Object };
 struct SClassFields {
   struct SEntry {
     std::pmr::string name;  // UTF-8, as the parser reports element names
-    const wchar_t* wide;  // the name as offered, for details
+    const wchar_t* wide;    // the name as offered, for details
     EKind kind;
     const SClassFields* child = nullptr;  // the class of the object last read through this entry
   };
@@ -396,12 +396,12 @@ class CXmlReadSession final : public IFieldReader {
   ISerializable& m_root;
   XML_Parser m_parser = nullptr;
   std::exception_ptr m_error;
-  std::pmr::list<SClassFields> m_classes{&m_arena};  // by address: the open objects point into it
+  std::pmr::list<SClassFields> m_classes{&m_arena};      // by address: the open objects point into it
   const SClassFields* m_rootClass = nullptr;
-  SClassFields* m_learning = nullptr;             // the table the capture now fills
-  std::pmr::vector<STarget>* m_capture = nullptr;  // the addresses the capture now fills
-  std::pmr::vector<SOpenObject> m_objects{&m_arena};  // the open object elements, the root first
-  std::pmr::vector<std::pmr::vector<STarget>> m_targets{&m_arena};  // the fields of each open object, by level
+  SClassFields* m_learning = nullptr;                    // the table the capture now fills
+  std::pmr::vector<STarget>* m_capture = nullptr;        // the addresses the capture now fills
+  std::pmr::vector<SOpenObject> m_objects{&m_arena};     // the open object elements, the root first
+  std::pmr::vector<std::pmr::vector<STarget>> m_targets{&m_arena};  // each open object's fields, by level
   std::size_t m_objectCount = 0;
   int m_depth = 0;
   const SClassFields::SEntry* m_entry = nullptr;  // the element last opened or closed
