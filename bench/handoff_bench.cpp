@@ -388,3 +388,5 @@ void BM_CrossThreadRoundTrip_Condvar(benchmark::State& state) { CrossThreadHandO
 BENCHMARK(BM_CrossThreadRoundTrip_Condvar)->UseRealTime();
 
 }  // namespace
+
+BENCHMARK_MAIN();

@@ -161,3 +161,5 @@ BENCHMARK(BM_Lookup_Library)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(BM_Lookup_Bare)->ThreadRange(1, 8)->UseRealTime();
 
 }  // namespace
+
+BENCHMARK_MAIN();

@@ -66,7 +66,7 @@ CStringT<wchar_t> Serialize(Dto::IDto* dto) {
     CbStreamWriteASCIIStringT<CStringT<wchar_t>> stream(nullptr);
     Persistence::CWriterXml writer(stream);
     writer.Write(*dto);
-    return stream.GetString();
+    return stream.TakeString();
   } catch (...) {
     return CStringT<wchar_t>();
   }

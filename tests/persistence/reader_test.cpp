@@ -199,6 +199,8 @@ TEST(ReaderXml, WellFormedVariantsOfTheFormAreRead) {
       {"fields in another order", L"<Dto.CDtoError><Text>x</Text><Id>3</Id></Dto.CDtoError>", 3, L"x"},
       {"empty-element field", L"<Dto.CDtoError><Id>4</Id><Text/></Dto.CDtoError>", 4, L""},
       {"leading zeros", L"<Dto.CDtoError><Id>007</Id></Dto.CDtoError>", 7, L""},
+      {"a field given twice keeps the last", L"<Dto.CDtoError><Id>1</Id><Text>a</Text><Id>2</Id></Dto.CDtoError>", 2,
+       L"a"},
       {"minus zero", L"<Dto.CDtoError><Id>-0</Id></Dto.CDtoError>", 0, L""},
       {"raw line breaks become line feeds", L"<Dto.CDtoError><Text>a\r\nb\rc</Text></Dto.CDtoError>", 0,
        L"a\nb\nc"},
@@ -308,6 +310,40 @@ TEST(ReaderXml, LimitsAreReachedExactly) {
   EXPECT_EQ(ReadError(nested(kMaxXmlDepth).c_str(), tree), std::nullopt);
   CTreeNode deeper;
   EXPECT_EQ(ReadError(nested(kMaxXmlDepth + 1).c_str(), deeper), EXmlError::TooLarge);
+}
+
+// A list element whose first object offers two fields and every later one a single
+// field: it breaks the contract that every object of a class offers the same fields.
+class CDriftingItem : public Persistence::ISerializable {
+ public:
+  CDriftingItem() : m_fields(++ms_made == 1 ? 2 : 1) {}
+  const wchar_t* GetElementName() const override { return L"Item"; }
+  void WriteFields(Persistence::IFieldWriter&) const override {}
+  void ReadFields(Persistence::IFieldReader& reader) override {
+    reader.Field(L"A", m_values[0]);
+    if (m_fields == 2) reader.Field(L"B", m_values[1]);
+  }
+
+  static inline int ms_made = 0;
+  int m_fields;
+  std::int32_t m_values[2] = {};
+};
+
+class CDriftingList : public Persistence::ISerializable {
+ public:
+  const wchar_t* GetElementName() const override { return L"Items"; }
+  void WriteFields(Persistence::IFieldWriter&) const override {}
+  void ReadFields(Persistence::IFieldReader& reader) override { reader.Objects(L"Item", m_items); }
+  std::list<CDriftingItem> m_items;
+};
+
+TEST(ReaderXml, ObjectsOfOneClassThatOfferOtherFieldsAreRefused) {
+  CDriftingItem::ms_made = 0;
+  CDriftingList list;
+  EXPECT_EQ(ReadError(L"<Items><Item><A>1</A><B>2</B></Item><Item><B>3</B></Item></Items>", list),
+            EXmlError::Unexpected);
+  ASSERT_EQ(list.m_items.size(), 2u);
+  EXPECT_EQ(list.m_items.front().m_values[1], 2);
 }
 
 TEST(ReaderXml, FailureIsACbExceptionThatDescribesItsCause) {

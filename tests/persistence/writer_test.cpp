@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "dtotraits.h"
+#include "persistence/ifieldreader.h"
+#include "persistence/ifieldwriter.h"
 #include "xmltestsupport.h"
 
 namespace {
@@ -49,6 +51,62 @@ TEST(WriterXml, TextXmlCannotCarryIsRefusedAndTheStreamKeepsWhatItHad) {
     EXPECT_EQ(WriteError(list, stream), EXmlError::Unwritable);
     EXPECT_EQ(stream.GetString(), before);
   }
+}
+
+// An object with more fields, and longer names, than a writer keeps tags for at once.
+class CManyFields : public Persistence::ISerializable {
+ public:
+  static constexpr std::size_t kCount = 80;
+
+  CManyFields() {
+    for (std::size_t i = 0; i < kCount; ++i) {
+      m_names[i] = L"Field_" + std::to_wstring(i) + L"_" + std::wstring(60, L"abcdefghij"[i % 10]);
+      m_values[i] = CStringW(i % 2 ? L"x<y" : L"");
+    }
+  }
+  const wchar_t* GetElementName() const override { return L"Many"; }
+  void WriteFields(Persistence::IFieldWriter& writer) const override {
+    for (std::size_t i = 0; i < kCount; ++i) writer.Field(m_names[i].c_str(), m_values[i]);
+  }
+  void ReadFields(Persistence::IFieldReader& reader) override {
+    for (std::size_t i = 0; i < kCount; ++i) reader.Field(m_names[i].c_str(), m_values[i]);
+  }
+
+  std::wstring m_names[kCount];
+  CStringW m_values[kCount];
+};
+
+TEST(WriterXml, EveryNameIsWrittenWhateverTheirNumberAndLength) {
+  CManyFields many;
+  std::wstring expected = L"<Many>";
+  for (std::size_t i = 0; i < CManyFields::kCount; ++i) {
+    const std::wstring& name = many.m_names[i];
+    expected += L"<" + name + L">" + (i % 2 ? L"x&lt;y" : L"") + L"</" + name + L">";
+  }
+  expected += L"</Many>";
+  EXPECT_EQ(WriteXml(many).Str(), expected);
+
+  CManyFields read;
+  for (CStringW& value : read.m_values) value = CStringW(L"old");
+  ASSERT_EQ(ReadError(expected.c_str(), read), std::nullopt);
+  for (std::size_t i = 0; i < CManyFields::kCount; ++i) EXPECT_EQ(read.m_values[i], many.m_values[i]) << i;
+}
+
+TEST(StreamWriteAscii, RefusesNonAsciiKeepingItsTextAndHandsTheTextOver) {
+  CbStreamWriteASCIIStringT<CStringW> stream;
+  stream.Write(std::string_view("ab"));
+  stream.Write(std::wstring_view(L"cd"));
+  for (const std::wstring& bad : {std::wstring(L"xä"), std::wstring(L"中y"), WithUnit(L"", 0xD800, L"")}) {
+    EXPECT_THROW(stream.Write(std::wstring_view(bad)), CbException);
+  }
+  EXPECT_THROW(stream.Write(std::string_view("xÃ¤")), CbException);
+  EXPECT_THROW(stream.Write(std::string_view("")), CbException);
+  EXPECT_EQ(stream.GetString(), L"abcd");
+  const CStringW taken = stream.TakeString();
+  EXPECT_EQ(taken, L"abcd");
+  EXPECT_TRUE(stream.GetString().IsEmpty());
+  stream.Write(std::string_view("e"));
+  EXPECT_EQ(stream.GetString(), L"e");
 }
 
 }  // namespace

@@ -2,26 +2,13 @@
 
 #include "cbtextunicode.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
 namespace Cb {
 namespace {
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // Reads one UTF-8 sequence; false on a malformed, overlong or out-of-range one.
 bool DecodeUtf8(const unsigned char*& p, const unsigned char* end, char32_t& cp) noexcept {
@@ -48,6 +35,43 @@ bool DecodeUtf8(const unsigned char*& p, const unsigned char* end, char32_t& cp)
   return cp >= min && Unicode::IsScalarValue(cp);
 }
 
+constexpr std::size_t Utf8Length(char32_t cp) noexcept {
+  return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+}
+
+char* WriteUtf8(char* out, char32_t cp) noexcept {
+  if (cp < 0x80) {
+    *out++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (cp >> 6));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (cp >> 12));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (cp >> 18));
+    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+// True when every byte of `utf8` is ASCII; eight bytes are tested at a time.
+bool IsAscii(std::string_view utf8) noexcept {
+  const char* p = utf8.data();
+  const char* const end = p + utf8.size();
+  std::uint64_t seen = 0;
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    seen |= word;
+  }
+  for (; p != end; ++p) seen |= static_cast<unsigned char>(*p);
+  return (seen & 0x8080808080808080u) == 0;
+}
+
 }  // namespace
 
 namespace {
@@ -58,16 +82,17 @@ bool ConvertWide(std::wstring_view wide, std::string& out, bool strict) {
   std::string result;
   result.reserve(wide.size());
   const wchar_t* p = wide.data();
-  const wchar_t* end = p + wide.size();
+  const wchar_t* const end = p + wide.size();
+  char buffer[256];
   while (p != end) {
+    char* filled = buffer;
+    const bool converted = EncodeUtf8(p, end, filled, buffer + sizeof buffer);
+    result.append(buffer, filled);
+    if (converted) continue;
+    if (strict) return false;
+    result.push_back(static_cast<char>(0xFF));
     char32_t cp;
-    if (DecodeWide(p, end, cp)) {
-      AppendUtf8(result, cp);
-    } else if (strict) {
-      return false;
-    } else {
-      result.push_back(static_cast<char>(0xFF));
-    }
+    DecodeWide(p, end, cp);  // past the unconvertible character
   }
   out = std::move(result);
   return true;
@@ -95,6 +120,45 @@ bool ConvertUtf8(std::string_view utf8, std::wstring& out, bool strict) {
 
 }  // namespace
 
+bool EncodeUtf8(const wchar_t*& cursor, const wchar_t* end, char*& out, char* outEnd) noexcept {
+  const wchar_t* in = cursor;
+  char* o = out;
+  bool converted = true;
+  using Unit = std::make_unsigned_t<wchar_t>;
+  constexpr std::ptrdiff_t kBlock = 16;
+  while (in != end && o != outEnd) {
+    // Blocks of ASCII first, in loops the compiler widens: a block is read into a
+    // local copy (which the output cannot alias), tested at once, then narrowed.
+    while (end - in >= kBlock && outEnd - o >= kBlock) {
+      Unit block[kBlock];
+      std::memcpy(block, in, sizeof block);
+      Unit seen = 0;
+      for (std::ptrdiff_t i = 0; i < kBlock; ++i) seen |= block[i];
+      if (seen >= 0x80) break;
+      for (std::ptrdiff_t i = 0; i < kBlock; ++i) o[i] = static_cast<char>(block[i]);
+      in += kBlock;
+      o += kBlock;
+    }
+    if (in == end || o == outEnd) break;
+    if (static_cast<Unit>(*in) < 0x80) {
+      *o++ = static_cast<char>(*in++);
+      continue;
+    }
+    const wchar_t* next = in;
+    char32_t cp;
+    if (!DecodeWide(next, end, cp)) {
+      converted = false;
+      break;
+    }
+    if (static_cast<std::size_t>(outEnd - o) < Utf8Length(cp)) break;
+    o = WriteUtf8(o, cp);
+    in = next;
+  }
+  cursor = in;
+  out = o;
+  return converted;
+}
+
 bool TryWideToUtf8(std::wstring_view wide, std::string& out) { return ConvertWide(wide, out, true); }
 
 std::string WideToUtf8(std::wstring_view wide) {
@@ -103,7 +167,17 @@ std::string WideToUtf8(std::wstring_view wide) {
   return out;
 }
 
-bool TryUtf8ToWide(std::string_view utf8, std::wstring& out) { return ConvertUtf8(utf8, out, true); }
+bool TryUtf8ToWide(std::string_view utf8, std::wstring& out) {
+  if (!IsAscii(utf8)) return ConvertUtf8(utf8, out, true);
+  if (out.capacity() < utf8.size()) {
+    out = std::wstring(utf8.begin(), utf8.end());  // one allocation, nothing filled twice
+    return true;
+  }
+  out.resize(utf8.size());
+  wchar_t* const wide = out.data();
+  for (std::size_t i = 0; i != utf8.size(); ++i) wide[i] = static_cast<wchar_t>(utf8[i]);
+  return true;
+}
 
 std::wstring Utf8ToWide(std::string_view utf8) {
   std::wstring out;

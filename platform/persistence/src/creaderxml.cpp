@@ -4,13 +4,17 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cwchar>
 #include <exception>
+#include <list>
+#include <memory_resource>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "base/cbtext.h"
@@ -21,10 +25,14 @@ namespace Persistence {
 namespace {
 
 constexpr char kFunction[] = "CReaderXml::Read";
-// Wide characters converted and handed to the parser at a time. expat scans a token
-// that spans chunks again from its start with each chunk, so a text of n chunks costs
-// up to n/2 passes: large chunks keep that small within kMaxXmlTextBytes.
-constexpr std::size_t kChunkLength = std::size_t{1} << 20;
+// UTF-8 bytes converted into the parser's buffer and parsed at a time. expat scans a
+// token that spans buffers again from its start with each buffer, so a text of n
+// buffers costs up to n/2 passes: large buffers keep that small within kMaxXmlTextBytes.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+// The most UTF-8 bytes one wchar_t becomes: 3 for a UTF-16 unit, 4 for a UTF-32 one.
+constexpr std::size_t kMaxUtf8PerUnit = sizeof(wchar_t) == 2 ? 3 : 4;
+// Fields of a class that fit the first allocation of its tables.
+constexpr std::size_t kExpectedFields = 16;
 // Longest element name quoted in a detail.
 constexpr std::size_t kQuotedLength = 64;
 
@@ -40,36 +48,64 @@ CStringW Quote(std::wstring_view name) {
   return quoted;
 }
 
+CStringW Quote(std::string_view utf8Name) { return Quote(std::wstring_view(Cb::Utf8ToWide(utf8Name))); }
+
 CStringW Number(std::size_t value) { return CStringW(std::to_wstring(value)); }
 
-bool IsHighSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-
-// Length of `text`, counted no further than `limit`.
-std::size_t BoundedLength(const wchar_t* text, std::size_t limit) {
-  std::size_t length = 0;
-  while (length < limit && text[length] != 0) ++length;
-  return length;
-}
-
-// Length of the convertible beginning of `text`.
-std::size_t ConvertibleLength(std::wstring_view text) {
-  const wchar_t* cursor = text.data();
-  const wchar_t* const end = cursor + text.size();
-  for (const wchar_t* start = cursor; cursor != end; start = cursor) {
-    char32_t cp;
-    if (!Cb::DecodeWide(cursor, end, cp)) return static_cast<std::size_t>(start - text.data());
-  }
-  return text.size();
-}
+// Length of `text`, counted no further than `limit` (wcsnlen: POSIX, and in the Windows C runtime).
+std::size_t BoundedLength(const wchar_t* text, std::size_t limit) { return ::wcsnlen(text, limit); }
 
 struct SParserDeleter {
   void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
 };
 using CParserPtr = std::unique_ptr<std::remove_pointer_t<XML_Parser>, SParserDeleter>;
 
+// What a field offered to the reader holds.
+enum class EKind : unsigned char { Text, Int32, UInt32, Int64, Bool, Object };
+
+// The child elements a class offers in ReadFields, in the order it offers them.
+struct SClassFields {
+  struct SEntry {
+    std::pmr::string name;  // UTF-8, as the parser reports element names
+    const wchar_t* wide;    // the name as offered, for details
+    EKind kind;
+    const SClassFields* child = nullptr;  // the class of the object last read through this entry
+  };
+  const std::type_info* type;
+  std::pmr::vector<SEntry> entries;
+
+  // Index of the entry named `name`, looked up from `hint` on; entries.size() when none is.
+  std::size_t Find(const char* name, std::size_t hint) const noexcept {
+    if (hint < entries.size() && IsNamed(entries[hint].name, name)) return hint;
+    return Search(name, hint);
+  }
+
+  std::size_t Search(const char* name, std::size_t hint) const noexcept {
+    for (std::size_t i = 0, count = entries.size(); i != count; ++i) {
+      const std::size_t at = hint + i < count ? hint + i : hint + i - count;
+      if (IsNamed(entries[at].name, name)) return at;
+    }
+    return entries.size();
+  }
+
+  // True when the NUL-terminated `name` equals `known`; reads `name` no further than it differs.
+  static bool IsNamed(std::string_view known, const char* name) noexcept {
+    for (const char ch : known) {
+      if (*name++ != ch) return false;
+    }
+    return *name == 0;
+  }
+};
+
 // One read: the parser's handlers, the objects being filled and the field being read.
 // No exception crosses the parser: a handler that fails records the exception and
 // stops the parser, and Run rethrows it.
+//
+// When an object's element opens, one ReadFields call captures the addresses of its
+// fields (and, the first time its class is met in this read, their names as UTF-8);
+// a field's element is then found by name in its class's table and its value stored
+// straight through the captured address. Opening a list element takes one more
+// ReadFields call, in which only the n-th offer acts.
 class CXmlReadSession final : public IFieldReader {
  public:
   explicit CXmlReadSession(ISerializable& root) : m_root(root) {}
@@ -78,6 +114,8 @@ class CXmlReadSession final : public IFieldReader {
     const std::size_t length = BoundedLength(text, kMaxXmlTextBytes + 1);
     if (length > kMaxXmlTextBytes) Fail(EXmlError::TooLarge, L"text longer than " + Number(kMaxXmlTextBytes));
 
+    m_objects.reserve(kMaxXmlDepth);
+    m_targets.reserve(kMaxXmlDepth);
     CParserPtr parser(XML_ParserCreate("UTF-8"));
     if (!parser) throw std::bad_alloc();
     m_parser = parser.get();
@@ -88,21 +126,109 @@ class CXmlReadSession final : public IFieldReader {
     XML_SetEntityDeclHandler(m_parser, &CXmlReadSession::OnEntity);
     XML_SetParamEntityParsing(m_parser, XML_PARAM_ENTITY_PARSING_NEVER);
 
-    Feed(std::wstring_view(text, length));
-    Parse({}, true);
+    Feed(text, text + length);
   }
 
   // IFieldReader
-  void Field(const wchar_t* name, CStringW& value) override {
-    if (Takes(name) && !Cb::TryUtf8ToWide(m_text, value.Str())) {
-      Fail(EXmlError::Malformed, L"text of " + Quote(m_element) + L" is not UTF-8");
+  void Field(const wchar_t* name, CStringW& value) override { Offered(name, &value, EKind::Text); }
+  void Field(const wchar_t* name, std::int32_t& value) override { Offered(name, &value, EKind::Int32); }
+  void Field(const wchar_t* name, std::uint32_t& value) override { Offered(name, &value, EKind::UInt32); }
+  void Field(const wchar_t* name, std::int64_t& value) override { Offered(name, &value, EKind::Int64); }
+  void Field(const wchar_t* name, bool& value) override { Offered(name, &value, EKind::Bool); }
+
+ protected:
+  bool BeginsObject(const wchar_t* name) override {
+    if (m_capture) {
+      Offered(name, nullptr, EKind::Object);
+      return false;
+    }
+    if (m_offer++ != m_target) return false;
+    if (++m_objectCount > kMaxXmlObjects) {
+      Fail(EXmlError::TooLarge, L"more than " + Number(kMaxXmlObjects) + L" objects");
+    }
+    return true;
+  }
+  void ReadObject(ISerializable& object) override { m_opened = &object; }
+
+ private:
+  struct SOpenObject {
+    ISerializable* object;
+    const SClassFields* fields;
+    std::size_t index;  // of the object's entry in its parent's fields
+  };
+  struct STarget {
+    void* field;
+    EKind kind;
+  };
+
+  void Offered(const wchar_t* name, void* field, EKind kind) {
+    if (!m_capture) {
+      ++m_offer;
+      return;
+    }
+    m_capture->push_back({field, kind});
+    if (m_learning) {
+      m_learning->entries.push_back({std::pmr::string(Cb::WideToUtf8(name ? name : L""), &m_arena), name, kind});
     }
   }
-  void Field(const wchar_t* name, std::int32_t& value) override { Integer(name, value); }
-  void Field(const wchar_t* name, std::uint32_t& value) override { Integer(name, value); }
-  void Field(const wchar_t* name, std::int64_t& value) override { Integer(name, value); }
-  void Field(const wchar_t* name, bool& value) override {
-    if (!Takes(name)) return;
+
+  // Opens `object` as the innermost object: captures its fields and finds its class's
+  // table, learning it on the class's first use in this read. `last` caches the class
+  // last read through the same entry.
+  void OpenObject(ISerializable& object, const SClassFields*& last, std::size_t index) {
+    const std::type_info& type = typeid(object);
+    SClassFields* fields = nullptr;
+    if (last && *last->type == type) {
+      fields = const_cast<SClassFields*>(last);
+    } else {
+      for (SClassFields& known : m_classes) {
+        if (*known.type == type) fields = &known;
+      }
+    }
+    if (!fields) {
+      fields = &m_classes.emplace_back(SClassFields{&type, std::pmr::vector<SClassFields::SEntry>(&m_arena)});
+      fields->entries.reserve(kExpectedFields);
+      m_learning = fields;
+    }
+    last = fields;
+    const std::size_t level = m_objects.size();
+    if (m_targets.size() == level) m_targets.emplace_back().reserve(kExpectedFields);
+    std::pmr::vector<STarget>& targets = m_targets[level];
+    targets.clear();
+    m_capture = &targets;
+    try {
+      object.ReadFields(*this);
+    } catch (...) {
+      m_capture = nullptr;
+      m_learning = nullptr;
+      throw;
+    }
+    m_capture = nullptr;
+    m_learning = nullptr;
+    if (targets.size() != fields->entries.size()) {
+      Fail(EXmlError::Unexpected,
+           L"fields of " + Quote(std::wstring_view(object.GetElementName())) + L" differ from its class's");
+    }
+    m_objects.push_back({&object, fields, index});
+  }
+
+  // Stores the text of the field element that just closed.
+  void Store(const STarget& target) {
+    switch (target.kind) {
+      case EKind::Text:
+        if (!Cb::TryUtf8ToWide(m_text, static_cast<CStringW*>(target.field)->Str())) {
+          Fail(EXmlError::Malformed, L"text of " + Quote(m_entry->wide) + L" is not UTF-8");
+        }
+        return;
+      case EKind::Int32: return Integer(*static_cast<std::int32_t*>(target.field));
+      case EKind::UInt32: return Integer(*static_cast<std::uint32_t*>(target.field));
+      case EKind::Int64: return Integer(*static_cast<std::int64_t*>(target.field));
+      case EKind::Bool: return Boolean(*static_cast<bool*>(target.field));
+      case EKind::Object: return;
+    }
+  }
+
+  void Boolean(bool& value) {
     if (m_text == "true" || m_text == "1") {
       value = true;
     } else if (m_text == "false" || m_text == "0") {
@@ -112,29 +238,8 @@ class CXmlReadSession final : public IFieldReader {
     }
   }
 
- protected:
-  bool BeginsObject(const wchar_t* name) override {
-    if (m_phase != EPhase::Open || m_element != name) return false;
-    if (++m_objectCount > kMaxXmlObjects) {
-      Fail(EXmlError::TooLarge, L"more than " + Number(kMaxXmlObjects) + L" objects");
-    }
-    return true;
-  }
-  void ReadObject(ISerializable& object) override { m_opened = &object; }
-
- private:
-  enum class EPhase { Open, Close };
-
-  // True when `name` is the field element that just closed; notes a match on an opening one.
-  bool Takes(const wchar_t* name) {
-    if (m_element != name) return false;
-    m_matched = true;
-    return m_phase == EPhase::Close;
-  }
-
   template <class T>
-  void Integer(const wchar_t* name, T& value) {
-    if (!Takes(name)) return;
+  void Integer(T& value) {
     T parsed{};
     const char* const first = m_text.data();
     const char* const last = first + m_text.size();
@@ -145,77 +250,89 @@ class CXmlReadSession final : public IFieldReader {
     value = parsed;
   }
 
-  // Hands `text` to the parser as UTF-8, a chunk at a time; a surrogate pair stays in one chunk.
-  void Feed(std::wstring_view text) {
+  // Converts [cursor, end) to UTF-8 straight into the parser's buffer and parses it,
+  // a buffer at a time; a surrogate pair is never split.
+  void Feed(const wchar_t* cursor, const wchar_t* const end) {
+    const wchar_t* const begin = cursor;
     std::size_t bytes = 0;
-    std::string chunk;
-    for (std::size_t offset = 0; offset != text.size();) {
-      std::size_t count = std::min(kChunkLength, text.size() - offset);
-      if (offset + count != text.size() && IsHighSurrogate(text[offset + count - 1])) --count;
-      const std::wstring_view piece = text.substr(offset, count);
-      if (!Cb::TryWideToUtf8(piece, chunk)) {
-        const std::size_t good = ConvertibleLength(piece);
-        Cb::TryWideToUtf8(piece.substr(0, good), chunk);
-        FailAfter(chunk, EXmlError::Malformed,
-                  L"lone surrogate or value outside Unicode at offset " + Number(offset + good));
+    for (;;) {
+      // Room for the rest if it is about ASCII; more UTF-8 takes another round.
+      const std::size_t room = std::min(kChunkBytes, static_cast<std::size_t>(end - cursor) + kMaxUtf8PerUnit * 16);
+      char* const buffer = static_cast<char*>(XML_GetBuffer(m_parser, static_cast<int>(room)));
+      if (!buffer) throw std::bad_alloc();
+      char* filled = buffer;
+      const bool converted = Cb::EncodeUtf8(cursor, end, filled, buffer + room);
+      const auto count = static_cast<std::size_t>(filled - buffer);
+      if (!converted) {
+        ParseBufferOrFail(count, EXmlError::Malformed,
+                          L"lone surrogate or value outside Unicode at offset " +
+                              Number(static_cast<std::size_t>(cursor - begin)));
       }
-      bytes += chunk.size();
+      bytes += count;
       if (bytes > kMaxXmlTextBytes) {
-        FailAfter({}, EXmlError::TooLarge, L"text longer than " + Number(kMaxXmlTextBytes));
+        ParseBufferOrFail(0, EXmlError::TooLarge, L"text longer than " + Number(kMaxXmlTextBytes));
       }
-      Parse(chunk, false);
-      offset += count;
+      const bool last = cursor == end;
+      ParseBuffer(count, last);
+      if (last) return;
     }
   }
 
   [[noreturn]] void FailValue(const wchar_t* expected) {
-    Fail(EXmlError::BadValue, L"text of " + Quote(m_element) + L" is not " + expected);
+    Fail(EXmlError::BadValue, L"text of " + Quote(m_entry->wide) + L" is not " + expected);
   }
 
-  void Parse(std::string_view bytes, bool last) {
-    if (XML_Parse(m_parser, bytes.data(), static_cast<int>(bytes.size()), last ? XML_TRUE : XML_FALSE) ==
-        XML_STATUS_OK) {
-      return;
-    }
+  // Parses the first `count` bytes of the parser's buffer.
+  void ParseBuffer(std::size_t count, bool last) {
+    if (XML_ParseBuffer(m_parser, static_cast<int>(count), last ? XML_TRUE : XML_FALSE) == XML_STATUS_OK) return;
     if (m_error) std::rethrow_exception(m_error);
     Fail(EXmlError::Malformed, L"line " + Number(XML_GetCurrentLineNumber(m_parser)) + L", column " +
                                    Number(XML_GetCurrentColumnNumber(m_parser)) + L": " +
                                    CStringW(XML_ErrorString(XML_GetErrorCode(m_parser))));
   }
 
-  // Ends the text with `bytes`, so that the parser reads all it has buffered, then
-  // fails with `error`, unless a handler failed first.
-  [[noreturn]] void FailAfter(std::string_view bytes, EXmlError error, CStringW detail) {
-    XML_Parse(m_parser, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE);
+  // Ends the text with the first `count` bytes of the parser's buffer, so that the
+  // parser reads all it has, then fails with `error`, unless a handler failed first.
+  [[noreturn]] void ParseBufferOrFail(std::size_t count, EXmlError error, CStringW detail) {
+    XML_ParseBuffer(m_parser, static_cast<int>(count), XML_TRUE);
     if (m_error) std::rethrow_exception(m_error);
     Fail(error, std::move(detail));
   }
 
   void Start(const XML_Char* name, const XML_Char** attributes) {
     if (++m_depth > kMaxXmlDepth) Fail(EXmlError::TooLarge, L"nesting deeper than " + Number(kMaxXmlDepth));
-    m_element = Cb::Utf8ToWide(name);
-    if (attributes[0]) Fail(EXmlError::Unexpected, L"attribute on " + Quote(m_element));
+    const auto element = [name] { return std::string_view(name); };
+    if (attributes[0]) Fail(EXmlError::Unexpected, L"attribute on " + Quote(element()));
     if (m_objects.empty()) {
-      if (m_element != m_root.GetElementName()) {
-        Fail(EXmlError::Unexpected,
-             L"root element " + Quote(m_element) + L", expected " + Quote(m_root.GetElementName()));
+      if (element() != Cb::WideToUtf8(m_root.GetElementName())) {
+        Fail(EXmlError::Unexpected, L"root element " + Quote(element()) + L", expected " +
+                                        Quote(std::wstring_view(m_root.GetElementName())));
       }
-      m_objects.push_back(&m_root);
+      OpenObject(m_root, m_rootClass, 0);
       return;
     }
-    if (m_inField) Fail(EXmlError::Unexpected, L"element " + Quote(m_element) + L" inside a field");
-    m_phase = EPhase::Open;
-    m_matched = false;
-    m_opened = nullptr;
-    m_objects.back()->ReadFields(*this);
-    if (m_opened) {
-      m_objects.push_back(m_opened);
-    } else if (m_matched) {
-      m_inField = true;
-      m_text.clear();
+    if (m_inField) Fail(EXmlError::Unexpected, L"element " + Quote(element()) + L" inside a field");
+    const SOpenObject& parent = m_objects.back();
+    const std::size_t index = parent.fields->Find(name, m_next);
+    if (index == parent.fields->entries.size()) {
+      Fail(EXmlError::Unexpected, L"unknown element " + Quote(element()) + L" in " +
+                                      Quote(std::wstring_view(parent.object->GetElementName())));
+    }
+    SClassFields::SEntry& entry = const_cast<SClassFields::SEntry&>(parent.fields->entries[index]);
+    m_entry = &entry;
+    m_next = index + 1;
+    if (entry.kind == EKind::Object) {
+      m_opened = nullptr;
+      m_offer = 0;
+      m_target = index;
+      parent.object->ReadFields(*this);
+      if (!m_opened) Fail(EXmlError::Unexpected, L"unknown element " + Quote(element()));
+      OpenObject(*m_opened, entry.child, index);
+      m_next = 0;
     } else {
-      Fail(EXmlError::Unexpected, L"unknown element " + Quote(m_element) + L" in " +
-                                      Quote(m_objects.back()->GetElementName()));
+      m_inField = true;
+      m_fieldIndex = index;
+      m_text.clear();
     }
   }
 
@@ -223,9 +340,11 @@ class CXmlReadSession final : public IFieldReader {
     --m_depth;
     if (m_inField) {
       m_inField = false;
-      m_phase = EPhase::Close;
-      m_objects.back()->ReadFields(*this);
+      const SOpenObject& parent = m_objects.back();
+      m_entry = &parent.fields->entries[m_fieldIndex];
+      Store(m_targets[m_objects.size() - 1][m_fieldIndex]);
     } else {
+      m_next = m_objects.back().index;  // a list's next element is likely another of the same
       m_objects.pop_back();
     }
   }
@@ -234,7 +353,8 @@ class CXmlReadSession final : public IFieldReader {
     if (m_inField) {
       m_text += text;
     } else if (text.find_first_not_of(" \t\r\n") != std::string_view::npos) {
-      Fail(EXmlError::Unexpected, L"text outside a field in " + Quote(m_objects.back()->GetElementName()));
+      Fail(EXmlError::Unexpected,
+           L"text outside a field in " + Quote(std::wstring_view(m_objects.back().object->GetElementName())));
     }
   }
 
@@ -269,17 +389,28 @@ class CXmlReadSession final : public IFieldReader {
     Guard(user, [](CXmlReadSession&) { Fail(EXmlError::Forbidden, L"entity declaration"); });
   }
 
+  // The tables of one read come from a buffer inside the session, then from the heap.
+  std::byte m_arenaBuffer[8192];
+  std::pmr::monotonic_buffer_resource m_arena{m_arenaBuffer, sizeof m_arenaBuffer};
+
   ISerializable& m_root;
   XML_Parser m_parser = nullptr;
   std::exception_ptr m_error;
-  std::vector<ISerializable*> m_objects;  // the open object elements, the root first
+  std::pmr::list<SClassFields> m_classes{&m_arena};      // by address: the open objects point into it
+  const SClassFields* m_rootClass = nullptr;
+  SClassFields* m_learning = nullptr;                    // the table the capture now fills
+  std::pmr::vector<STarget>* m_capture = nullptr;        // the addresses the capture now fills
+  std::pmr::vector<SOpenObject> m_objects{&m_arena};     // the open object elements, the root first
+  std::pmr::vector<std::pmr::vector<STarget>> m_targets{&m_arena};  // each open object's fields, by level
   std::size_t m_objectCount = 0;
   int m_depth = 0;
-  std::wstring m_element;  // name of the element last opened
-  EPhase m_phase = EPhase::Open;
-  bool m_matched = false;
+  const SClassFields::SEntry* m_entry = nullptr;  // the element last opened or closed
+  std::size_t m_next = 0;                         // where the next sibling is looked up first
+  std::size_t m_offer = 0;                        // offers counted while opening a list element
+  std::size_t m_target = 0;                       // the offer that opens it
   ISerializable* m_opened = nullptr;
   bool m_inField = false;
+  std::size_t m_fieldIndex = 0;
   std::string m_text;  // UTF-8 text of the open field
 };
 

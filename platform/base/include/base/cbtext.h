@@ -20,6 +20,12 @@ BASE_API bool DecodeWide(const wchar_t*& cursor, const wchar_t* end, char32_t& c
 // Returns false, appending nothing, for a surrogate or a value outside Unicode.
 BASE_API bool AppendWide(std::wstring& out, char32_t codePoint);
 
+// Converts wide text from *cursor towards `end` to UTF-8 into [*out, outEnd),
+// as many whole characters as fit, and advances both cursors past what it
+// converted. Returns false when it stops at an unconvertible character
+// (*cursor then points at it); true when it stops at `end` or for room.
+BASE_API bool EncodeUtf8(const wchar_t*& cursor, const wchar_t* end, char*& out, char* outEnd) noexcept;
+
 // Converts wide text to UTF-8. Returns false on an unconvertible character.
 BASE_API bool TryWideToUtf8(std::wstring_view wide, std::string& out);
 
@@ -27,7 +33,8 @@ BASE_API bool TryWideToUtf8(std::wstring_view wide, std::string& out);
 // which no valid UTF-8 text contains, so the result matches no valid name.
 BASE_API std::string WideToUtf8(std::wstring_view wide);
 
-// Converts UTF-8 to wide text. Returns false on malformed UTF-8.
+// Converts UTF-8 to wide text, reusing the capacity of `out`. Returns false on
+// malformed UTF-8 and leaves `out` as it was.
 BASE_API bool TryUtf8ToWide(std::string_view utf8, std::wstring& out);
 
 // Converts UTF-8 to wide text; malformed sequences become U+FFFD.

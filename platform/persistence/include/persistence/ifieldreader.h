@@ -9,9 +9,10 @@
 
 namespace Persistence {
 
-// Offered the fields of an object being read. Each call is a no-op unless `name`
-// is the element being read; then it stores the element's value and throws
-// CbException when the text does not parse as the field's type.
+// Offered the fields of an object being read. A reader may store the element's
+// value in the field during the call, or keep the field's address and store it
+// later, while the object's element is read; a text that does not parse as the
+// field's type then throws CbException from the read.
 // Implemented by the readers of this library; not owned through this interface.
 class IFieldReader {
  public:

@@ -10,7 +10,9 @@
 namespace Persistence {
 
 // Receives the fields of an object being written. Field names are ASCII XML
-// names. Each call throws CbException when the value cannot be written.
+// names, static text of the object's code: a writer may know a name again by its
+// address while one object is written. Each call throws CbException when the
+// value cannot be written.
 // Implemented by the writers of this library; not owned through this interface.
 class IFieldWriter {
  public:

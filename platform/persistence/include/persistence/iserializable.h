@@ -21,7 +21,8 @@ class PERSISTENCE_API ISerializable {
   virtual void WriteFields(IFieldWriter& writer) const = 0;
 
   // Offers every field to `reader`, which fills the one its current element names.
-  // Called once per element read; must offer the same fields every time.
+  // Called several times while an object is read; must offer the same fields in the
+  // same order every time, and so must every object of the class.
   virtual void ReadFields(IFieldReader& reader) = 0;
 
  protected:

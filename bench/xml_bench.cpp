@@ -1,0 +1,355 @@
+// Reading and writing the XML form of a patient data list, each beside a bare
+// baseline doing the same work in the same run:
+//   Deserialize   the library's reader          vs expat with empty handlers on the same UTF-8 bytes
+//   Serialize     the library's writer          vs a writer appending the identical text to a reserved wstring
+//   InvokeMessage a reply delivered to an agent vs the same bare expat parse
+// The argument is the number of records. The library's cases also report the
+// peak of heap bytes alive during one call (peak_bytes) beside the size of the
+// text (text_bytes): the UTF-8 size of the reply for reading, the size of the
+// wide result for writing. Heap bytes are counted by replacing malloc and its
+// kin in this program (glibc), so expat's own buffers count too.
+
+#include <benchmark/benchmark.h>
+#include <expat.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <charconv>
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/cbtext.h"
+#include "dto/cdtopatientdata.h"
+#include "dto/cdtopatientdatalist.h"
+#include "dto/cdtopatienthead.h"
+#include "ioc/ccontainer.h"
+#include "serviceagent/cmessageserialize.h"
+#include "serviceagent/serviceagent.h"
+#include "workflow/icommandprocessor.h"
+
+// ---- heap counting -------------------------------------------------------
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void* block);
+}
+
+namespace {
+
+std::atomic<bool> g_counting{false};  // only while PeakBytes runs: counting costs time
+std::atomic<std::int64_t> g_liveBytes{0};
+std::atomic<std::int64_t> g_peakBytes{0};
+
+void* Counted(void* block) {
+  if (block && g_counting.load(std::memory_order_relaxed)) {
+    const auto live = g_liveBytes.fetch_add(static_cast<std::int64_t>(malloc_usable_size(block)),
+                                            std::memory_order_relaxed) +
+                      static_cast<std::int64_t>(malloc_usable_size(block));
+    auto peak = g_peakBytes.load(std::memory_order_relaxed);
+    while (live > peak && !g_peakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+    }
+  }
+  return block;
+}
+
+void Uncount(void* block) {
+  if (block && g_counting.load(std::memory_order_relaxed)) g_liveBytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(block)), std::memory_order_relaxed);
+}
+
+}  // namespace
+
+extern "C" {
+void* malloc(std::size_t size) { return Counted(__libc_malloc(size)); }
+void* calloc(std::size_t count, std::size_t size) { return Counted(__libc_calloc(count, size)); }
+void* realloc(void* block, std::size_t size) {
+  Uncount(block);
+  return Counted(__libc_realloc(block, size));
+}
+void free(void* block) {
+  Uncount(block);
+  __libc_free(block);
+}
+void* memalign(std::size_t alignment, std::size_t size) { return Counted(__libc_memalign(alignment, size)); }
+void* aligned_alloc(std::size_t alignment, std::size_t size) { return Counted(__libc_memalign(alignment, size)); }
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+  void* block = Counted(__libc_memalign(alignment, size));
+  if (!block) return ENOMEM;
+  *out = block;
+  return 0;
+}
+}
+
+namespace {
+
+// Heap bytes alive at the peak of `run`, above those alive before it. Blocks
+// freed in `run` that were allocated before it lower the count, as they should.
+template <class F>
+std::int64_t PeakBytes(F&& run) {
+  const auto before = g_liveBytes.load();
+  g_peakBytes = before;
+  g_counting = true;
+  run();
+  g_counting = false;
+  return g_peakBytes.load() - before;
+}
+
+// ---- the text ------------------------------------------------------------
+
+// A record of about 250 bytes of UTF-8, so that the longest list stays within the
+// reader's size limit; some texts need references (non-ASCII, & and <).
+Dto::CDtoPatientData Record(std::size_t i) {
+  const std::wstring n = std::to_wstring(i);
+  Dto::CDtoPatientData record;
+  record.SetPatientId(CStringW(L"P" + std::wstring(6 - std::min<std::size_t>(n.size(), 6), L'0') + n));
+  record.SetFamilyName(CStringW(i % 3 == 0 ? L"M\u00FCller" : L"Hartmann"));
+  record.SetGivenName(CStringW(i % 2 == 0 ? L"Anna" : L"Jonas"));
+  record.SetBirthDate(CStringW(L"19" + std::to_wstring(40 + i % 60) + L"-0" + std::to_wstring(1 + i % 9) + L"-1" +
+                               std::to_wstring(i % 10)));
+  record.SetSex(CStringW(i % 2 == 0 ? L"F" : L"M"));
+  record.SetAddress(CStringW(L"Ring " + std::to_wstring(1 + i % 99)));
+  record.SetComment(CStringW(i % 16 == 0 ? L"latex & <x>" : L""));
+  record.SetRevision(static_cast<std::int64_t>(1 + i % 1000));
+  return record;
+}
+
+Dto::CDtoPatientDataList List(std::size_t count) {
+  std::list<Dto::CDtoPatientData> records;
+  for (std::size_t i = 0; i < count; ++i) records.push_back(Record(i));
+  Dto::CDtoPatientDataList list;
+  list.SetPatientDataList(records);
+  return list;
+}
+
+struct SText {
+  Dto::CDtoPatientDataList list;
+  CStringW wide;     // the library's XML form of `list`
+  std::string utf8;  // the same text in UTF-8
+};
+
+// The list and its text for `count` records, built once per count.
+const SText& Text(std::size_t count) {
+  static std::list<std::pair<std::size_t, SText>> texts;
+  for (const auto& [size, text] : texts) {
+    if (size == count) return text;
+  }
+  SText text{List(count), {}, {}};
+  text.wide = CMessageSerialize::Serialize(&text.list);
+  text.utf8 = Cb::WideToUtf8(text.wide.View());
+  return texts.emplace_back(count, std::move(text)).second;
+}
+
+std::size_t Records(const benchmark::State& state) { return static_cast<std::size_t>(state.range(0)); }
+
+void Report(benchmark::State& state, std::int64_t peak, std::size_t textBytes) {
+  state.counters["peak_bytes"] = static_cast<double>(peak);
+  state.counters["text_bytes"] = static_cast<double>(textBytes);
+}
+
+void PerRecord(benchmark::State& state) {
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+// ---- reading -------------------------------------------------------------
+
+void XMLCALL NoStart(void*, const XML_Char*, const XML_Char**) {}
+void XMLCALL NoEnd(void*, const XML_Char*) {}
+void XMLCALL NoText(void*, const XML_Char*, int) {}
+
+// The bare parse: expat, created as the library creates it, with empty handlers.
+bool BareParse(std::string_view utf8) {
+  XML_Parser parser = XML_ParserCreate("UTF-8");
+  XML_SetElementHandler(parser, &NoStart, &NoEnd);
+  XML_SetCharacterDataHandler(parser, &NoText);
+  const bool ok = XML_Parse(parser, utf8.data(), static_cast<int>(utf8.size()), XML_TRUE) == XML_STATUS_OK;
+  XML_ParserFree(parser);
+  return ok;
+}
+
+void BM_Deserialize_Library(benchmark::State& state) {
+  const SText& text = Text(Records(state));
+  {
+    Dto::CDtoPatientDataList check;
+    const auto peak = PeakBytes([&] { CMessageSerialize::Deserialize(text.wide, &check); });
+    if (!(check == text.list)) return state.SkipWithError("the list read differs from the list written");
+    Report(state, peak, text.utf8.size());
+  }
+  for (auto _ : state) {
+    auto list = std::make_unique<Dto::CDtoPatientDataList>();
+    CMessageSerialize::Deserialize(text.wide, list.get());
+    benchmark::DoNotOptimize(list.get());
+    state.PauseTiming();
+    list.reset();
+    state.ResumeTiming();
+  }
+  PerRecord(state);
+}
+
+void BM_Deserialize_Bare(benchmark::State& state) {
+  const SText& text = Text(Records(state));
+  if (!BareParse(text.utf8)) return state.SkipWithError("expat refused the text");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(BareParse(text.utf8));
+    state.PauseTiming();  // as the library's case pauses
+    state.ResumeTiming();
+  }
+  PerRecord(state);
+}
+
+// ---- writing -------------------------------------------------------------
+
+void AppendEscaped(std::wstring& out, std::wstring_view text) {
+  for (const wchar_t* p = text.data(); p != text.data() + text.size();) {
+    const wchar_t ch = *p;
+    switch (ch) {
+      case L'&': out += L"&amp;"; ++p; continue;
+      case L'<': out += L"&lt;"; ++p; continue;
+      case L'>': out += L"&gt;"; ++p; continue;
+      case L'"': out += L"&quot;"; ++p; continue;
+      case L'\'': out += L"&apos;"; ++p; continue;
+      default: break;
+    }
+    if (ch >= 0x20 && ch < 0x7F) {
+      out += ch;
+      ++p;
+      continue;
+    }
+    char32_t cp;
+    Cb::DecodeWide(p, text.data() + text.size(), cp);
+    wchar_t digits[8];
+    int length = 0;
+    do {
+      digits[length++] = L"0123456789ABCDEF"[cp & 0xF];
+      cp >>= 4;
+    } while (cp != 0);
+    out += L"&#x";
+    while (length > 0) out += digits[--length];
+    out += L';';
+  }
+}
+
+void AppendField(std::wstring& out, std::wstring_view name, std::wstring_view value) {
+  out += L'<';
+  out += name;
+  out += L'>';
+  AppendEscaped(out, value);
+  out += L"</";
+  out += name;
+  out += L'>';
+}
+
+// The bare writer: the same text, appended to a wide string reserved at its final size.
+std::wstring BareWrite(const Dto::CDtoPatientDataList& list, std::size_t reserve) {
+  std::wstring out;
+  out.reserve(reserve);
+  out += L"<Dto.CDtoPatientDataList>";
+  for (const Dto::CDtoPatientData& record : list.GetPatientDataList()) {
+    out += L"<Dto.CDtoPatientData>";
+    AppendField(out, L"PatientId", record.GetPatientId().View());
+    AppendField(out, L"FamilyName", record.GetFamilyName().View());
+    AppendField(out, L"GivenName", record.GetGivenName().View());
+    AppendField(out, L"BirthDate", record.GetBirthDate().View());
+    AppendField(out, L"Sex", record.GetSex().View());
+    AppendField(out, L"Address", record.GetAddress().View());
+    AppendField(out, L"Comment", record.GetComment().View());
+    char digits[24];
+    wchar_t wide[24];
+    char* const last = std::to_chars(digits, digits + sizeof digits, record.GetRevision()).ptr;
+    std::copy(digits, last, wide);
+    AppendField(out, L"Revision", std::wstring_view(wide, static_cast<std::size_t>(last - digits)));
+    out += L"</Dto.CDtoPatientData>";
+  }
+  out += L"</Dto.CDtoPatientDataList>";
+  return out;
+}
+
+void BM_Serialize_Library(benchmark::State& state) {
+  const SText& text = Text(Records(state));
+  {
+    CStringW check;
+    const auto peak = PeakBytes([&] { check = CMessageSerialize::Serialize(const_cast<Dto::CDtoPatientDataList*>(&text.list)); });
+    if (check != text.wide || check.IsEmpty()) return state.SkipWithError("the text written differs");
+    Report(state, peak, check.GetLength() * sizeof(wchar_t));
+  }
+  auto* list = const_cast<Dto::CDtoPatientDataList*>(&text.list);
+  for (auto _ : state) benchmark::DoNotOptimize(CMessageSerialize::Serialize(list));
+  PerRecord(state);
+}
+
+void BM_Serialize_Bare(benchmark::State& state) {
+  const SText& text = Text(Records(state));
+  const std::size_t length = text.wide.GetLength();
+  if (BareWrite(text.list, length) != text.wide.Str()) return state.SkipWithError("the bare text differs");
+  for (auto _ : state) benchmark::DoNotOptimize(BareWrite(text.list, length));
+  PerRecord(state);
+}
+
+// ---- a reply delivered to an agent ---------------------------------------
+
+constexpr wchar_t kAgent[] = L"bench.list";
+constexpr wchar_t kListType[] = L"Dto.CDtoPatientDataList";
+constexpr wchar_t kEmptyList[] = L"<Dto.CDtoPatientDataList/>";
+
+const wchar_t* g_reply = kEmptyList;
+
+// Answers each request at once with g_reply, as a synchronous host does.
+bool CB_STDCALL AnswerRequest(const TCHAR*, const TCHAR*) { return InvokeMessage(kAgent, kListType, g_reply); }
+
+// True when a request answered with `text` returns `expected`.
+bool RoundTrip(const CStringW& text, const Dto::CDtoPatientDataList& expected) {
+  const auto agent = CbDynamicCast<IServiceAgentProxy>(IOC::CContainer().GetObjectByName("bench.list", 0));
+  if (!agent) return false;
+  g_reply = text;
+  Dto::CDtoPatientHead query;
+  const auto* result = dynamic_cast<const Dto::CDtoPatientDataList*>(agent->Request(&query));
+  g_reply = kEmptyList;
+  return result && *result == expected;
+}
+
+void BM_InvokeMessage_Library(benchmark::State& state) {
+  const SText& text = Text(Records(state));
+  IOC::CContainer container;
+  if (!container.IsDefined("bench.list")) {
+    container.DefineObject("bench.list", "CServiceAgentPatientDataList", Workflow::CCommandProcessor::Create("bench"));
+  }
+  if (!Bind(kAgent, &AnswerRequest)) return state.SkipWithError("the agent is not bound");
+  if (!RoundTrip(text.wide, text.list)) return state.SkipWithError("the agent's result differs from the list");
+  {
+    // The agent holds an empty list before, so that the peak shows one delivery alone.
+    InvokeMessage(kAgent, kListType, kEmptyList);
+    bool ok = false;
+    const auto peak = PeakBytes([&] { ok = InvokeMessage(kAgent, kListType, text.wide); });
+    if (!ok) return state.SkipWithError("InvokeMessage failed");
+    Report(state, peak, text.utf8.size());
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(InvokeMessage(kAgent, kListType, text.wide));
+  InvokeMessage(kAgent, kListType, kEmptyList);
+  PerRecord(state);
+}
+
+void BM_InvokeMessage_Bare(benchmark::State& state) { BM_Deserialize_Bare(state); }
+
+void Sizes(benchmark::internal::Benchmark* bench) {
+  for (const int count : {10, 100, 1000, 10000, 65536}) bench->Arg(count);
+}
+
+BENCHMARK(BM_Deserialize_Library)->Apply(Sizes);
+BENCHMARK(BM_Deserialize_Bare)->Apply(Sizes);
+BENCHMARK(BM_Serialize_Library)->Apply(Sizes);
+BENCHMARK(BM_Serialize_Bare)->Apply(Sizes);
+BENCHMARK(BM_InvokeMessage_Library)->Apply(Sizes);
+BENCHMARK(BM_InvokeMessage_Bare)->Apply(Sizes);
+
+}  // namespace
+
+BENCHMARK_MAIN();
