@@ -116,7 +116,8 @@ bool CB_STDCALL LaneCallback(const TCHAR*, const TCHAR*) {
   return true;
 }
 template <int... N>
-constexpr std::array<IServiceAgentProxy::CallbackFunction, sizeof...(N)> LaneCallbacks(std::integer_sequence<int, N...>) {
+constexpr std::array<IServiceAgentProxy::CallbackFunction, sizeof...(N)> LaneCallbacks(
+    std::integer_sequence<int, N...>) {
   return {&LaneCallback<N>...};
 }
 constexpr auto kLaneCallbacks = LaneCallbacks(std::make_integer_sequence<int, kMaxLanes>());
@@ -135,7 +136,8 @@ CbReferencePtr<IServiceAgentProxy> LaneAgent(int lane) {
   }();
   (void)defined;
   const IOC::CContainer container;
-  return CbDynamicCast<IServiceAgentProxy>(container.GetObjectByName(CStringA(CStringW(g_lanes[lane].m_name.c_str())), 0));
+  return CbDynamicCast<IServiceAgentProxy>(
+      container.GetObjectByName(CStringA(CStringW(g_lanes[lane].m_name.c_str())), 0));
 }
 
 // The deliverers of lanes 0..count-1, for as long as the object lives.

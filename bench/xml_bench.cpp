@@ -14,9 +14,9 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <charconv>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -53,9 +53,9 @@ std::atomic<std::int64_t> g_peakBytes{0};
 
 void* Counted(void* block) {
   if (block && g_counting.load(std::memory_order_relaxed)) {
-    const auto live = g_liveBytes.fetch_add(static_cast<std::int64_t>(malloc_usable_size(block)),
-                                            std::memory_order_relaxed) +
-                      static_cast<std::int64_t>(malloc_usable_size(block));
+    const auto live =
+        g_liveBytes.fetch_add(static_cast<std::int64_t>(malloc_usable_size(block)), std::memory_order_relaxed) +
+        static_cast<std::int64_t>(malloc_usable_size(block));
     auto peak = g_peakBytes.load(std::memory_order_relaxed);
     while (live > peak && !g_peakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
     }
@@ -64,7 +64,8 @@ void* Counted(void* block) {
 }
 
 void Uncount(void* block) {
-  if (block && g_counting.load(std::memory_order_relaxed)) g_liveBytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(block)), std::memory_order_relaxed);
+  if (block && g_counting.load(std::memory_order_relaxed))
+    g_liveBytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(block)), std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -212,11 +213,26 @@ void AppendEscaped(std::wstring& out, std::wstring_view text) {
   for (const wchar_t* p = text.data(); p != text.data() + text.size();) {
     const wchar_t ch = *p;
     switch (ch) {
-      case L'&': out += L"&amp;"; ++p; continue;
-      case L'<': out += L"&lt;"; ++p; continue;
-      case L'>': out += L"&gt;"; ++p; continue;
-      case L'"': out += L"&quot;"; ++p; continue;
-      case L'\'': out += L"&apos;"; ++p; continue;
+      case L'&':
+        out += L"&amp;";
+        ++p;
+        continue;
+      case L'<':
+        out += L"&lt;";
+        ++p;
+        continue;
+      case L'>':
+        out += L"&gt;";
+        ++p;
+        continue;
+      case L'"':
+        out += L"&quot;";
+        ++p;
+        continue;
+      case L'\'':
+        out += L"&apos;";
+        ++p;
+        continue;
       default: break;
     }
     if (ch >= 0x20 && ch < 0x7F) {
@@ -277,7 +293,8 @@ void BM_Serialize_Library(benchmark::State& state) {
   const SText& text = Text(Records(state));
   {
     CStringW check;
-    const auto peak = PeakBytes([&] { check = CMessageSerialize::Serialize(const_cast<Dto::CDtoPatientDataList*>(&text.list)); });
+    const auto peak =
+        PeakBytes([&] { check = CMessageSerialize::Serialize(const_cast<Dto::CDtoPatientDataList*>(&text.list)); });
     if (check != text.wide || check.IsEmpty()) return state.SkipWithError("the text written differs");
     Report(state, peak, check.GetLength() * sizeof(wchar_t));
   }

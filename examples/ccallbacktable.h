@@ -11,7 +11,7 @@
 
 // One agent as the callbacks see it: its name in the container and its kind.
 struct SAgentSlot {
-  std::string m_name;  // UTF-8, as defined in the container
+  std::string m_name;   // UTF-8, as defined in the container
   CStringW m_wideName;  // as Bind and InvokeMessage take it
   EAgentKind m_kind = EAgentKind::eDateTime;
 };

@@ -22,18 +22,12 @@ constexpr std::chrono::milliseconds kSocketGrace{50};
 // A transport failure in words, for the report.
 std::string CauseOf(httplib::Error error) {
   switch (error) {
-    case httplib::Error::Connection:
-      return "no connection";
-    case httplib::Error::ConnectionTimeout:
-      return "no connection in time";
-    case httplib::Error::Read:
-      return "reply cut off";
-    case httplib::Error::Write:
-      return "request not sent";
-    case httplib::Error::Canceled:
-      return "cancelled";
-    default:
-      return "HTTP client error " + httplib::to_string(error);
+    case httplib::Error::Connection: return "no connection";
+    case httplib::Error::ConnectionTimeout: return "no connection in time";
+    case httplib::Error::Read: return "reply cut off";
+    case httplib::Error::Write: return "request not sent";
+    case httplib::Error::Canceled: return "cancelled";
+    default: return "HTTP client error " + httplib::to_string(error);
   }
 }
 
@@ -64,12 +58,9 @@ bool CHttpTransport::OnRequest(const SAgentSlot& slot, const TCHAR* verb, const 
   const bool waits = AgentKind(slot.m_kind).m_waits;
   std::uint64_t ticket = 0;
   try {
-    SRequest request{&slot,
-                     Cb::WideToUtf8(verb ? verb : L""),
-                     Cb::WideToUtf8(body ? body : L""),
-                     m_script.Take(slot.m_name),
-                     0,
-                     Clock::now() + m_watchdog.GetTimeout()};
+    SRequest request{
+        &slot, Cb::WideToUtf8(verb ? verb : L""),     Cb::WideToUtf8(body ? body : L""), m_script.Take(slot.m_name),
+        0,     Clock::now() + m_watchdog.GetTimeout()};
     if (!waits) {
       // Answered before the callback returns, or the agent returns its old DTO.
       Deliver(slot, Exchange(request));
@@ -126,13 +117,15 @@ CHttpTransport::SOutcome CHttpTransport::Exchange(const SRequest& request) noexc
 
     httplib::Headers headers{{ServiceWire::kVerbHeader, request.m_verb},
                              {ServiceWire::kAgentHeader, request.m_slot->m_name}};
-    if (!request.m_file.empty()) headers.emplace(ServiceWire::kReplyFileHeader, HostText::Narrow(CStringW(request.m_file)));
+    if (!request.m_file.empty())
+      headers.emplace(ServiceWire::kReplyFileHeader, HostText::Narrow(CStringW(request.m_file)));
     const std::string path = ServiceWire::kAgentPathPrefix + std::string(AgentKind(request.m_slot->m_kind).m_option);
     const httplib::Result result = client->Post(path, headers, request.m_body, ServiceWire::kXmlContentType);
 
     // A socket that gave up after the deadline: the service did not answer in time.
-    if (!result) return Clock::now() >= request.m_deadline ? Failure("no reply in time", kTimeOutErrorId)
-                                                           : Failure(CauseOf(result.error()));
+    if (!result)
+      return Clock::now() >= request.m_deadline ? Failure("no reply in time", kTimeOutErrorId)
+                                                : Failure(CauseOf(result.error()));
     if (result->status != 200) return Failure("HTTP " + std::to_string(result->status));
     if (!IsXml(result->get_header_value("Content-Type"))) return Failure("reply not XML");
     std::wstring xml;

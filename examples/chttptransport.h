@@ -14,8 +14,8 @@
 #include "cworkerqueue.h"
 #include "serviceagent/serviceagent.h"
 #include "sreply.h"
-#include "sservicecounts.h"
 #include "sserviceaddress.h"
+#include "sservicecounts.h"
 
 // Carries the agents' requests to a remote service over HTTP (servicewire.h)
 // and delivers its replies through InvokeMessage.

@@ -30,7 +30,8 @@ CStringW Printed(const char* format, double a, double b = 0) {
 
 double Percentile(const std::vector<Clock::duration>& sorted, double share) {
   if (sorted.empty()) return 0;
-  const std::size_t at = std::min(sorted.size() - 1, static_cast<std::size_t>(share * static_cast<double>(sorted.size())));
+  const std::size_t at =
+      std::min(sorted.size() - 1, static_cast<std::size_t>(share * static_cast<double>(sorted.size())));
   return std::chrono::duration<double, std::milli>(sorted[at]).count();
 }
 
@@ -134,6 +135,7 @@ void CLoadRun::Compare(const CStringW& title, const SLoadFigures& figures, const
   const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
   Report::Section(title);
   Report::Field(L"requests/s", Printed("%.3f of the baseline's", ratio(figures.m_rate, baseline.m_rate)));
-  Report::Field(L"latency", Printed("p50 %.1f times, p99 %.1f times the baseline's",
-                                    ratio(figures.m_p50Ms, baseline.m_p50Ms), ratio(figures.m_p99Ms, baseline.m_p99Ms)));
+  Report::Field(L"latency",
+                Printed("p50 %.1f times, p99 %.1f times the baseline's", ratio(figures.m_p50Ms, baseline.m_p50Ms),
+                        ratio(figures.m_p99Ms, baseline.m_p99Ms)));
 }

@@ -10,9 +10,9 @@
 // What one load run measured.
 struct SLoadFigures {
   double m_seconds = 0;
-  double m_rate = 0;    // requests per second
-  double m_p50Ms = 0;   // latency of one Request, median
-  double m_p99Ms = 0;   // and 99th percentile
+  double m_rate = 0;           // requests per second
+  double m_p50Ms = 0;          // latency of one Request, median
+  double m_p99Ms = 0;          // and 99th percentile
   std::uint64_t m_wrong = 0;   // replies that do not answer their request
   std::uint64_t m_errors = 0;  // error replies other than the expected "not found"
 };

@@ -38,7 +38,9 @@ TDto ReadQuery(const std::wstring& xml) {
 
 // True when every field the head names matches the record (an empty field matches all).
 bool Matches(const Dto::CDtoPatientHead& head, const Dto::CDtoPatientData& record) {
-  const auto field = [](const CStringW& wanted, const CStringW& actual) { return wanted.IsEmpty() || wanted == actual; };
+  const auto field = [](const CStringW& wanted, const CStringW& actual) {
+    return wanted.IsEmpty() || wanted == actual;
+  };
   return field(head.GetPatientId(), record.GetPatientId()) && field(head.GetFamilyName(), record.GetFamilyName()) &&
          field(head.GetGivenName(), record.GetGivenName()) && field(head.GetBirthDate(), record.GetBirthDate());
 }
@@ -61,12 +63,9 @@ CReplyBook::CReplyBook(const CReplyFolder& replies) : m_replies(replies), m_pati
 SReply CReplyBook::ReplyFor(EAgentKind kind, const std::wstring& body, const std::wstring& file) const {
   if (!file.empty()) return FileReply(file);
   switch (kind) {
-    case EAgentKind::ePatientData:
-      return PatientDataReply(body);
-    case EAgentKind::ePatientDataList:
-      return PatientListReply(body);
-    default:
-      return FileReply(AgentKind(kind).m_replyFile);
+    case EAgentKind::ePatientData: return PatientDataReply(body);
+    case EAgentKind::ePatientDataList: return PatientListReply(body);
+    default: return FileReply(AgentKind(kind).m_replyFile);
   }
 }
 

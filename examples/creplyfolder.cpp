@@ -9,13 +9,15 @@
 CReplyFolder::CReplyFolder(const std::filesystem::path& folder) : m_path(folder) {
   std::error_code error;
   std::filesystem::directory_iterator entries(folder, error);
-  if (error) throw std::runtime_error("reply folder " + HostText::Narrow(HostText::PathToWide(folder)) + ": " + error.message());
+  if (error)
+    throw std::runtime_error("reply folder " + HostText::Narrow(HostText::PathToWide(folder)) + ": " + error.message());
   for (const std::filesystem::directory_entry& entry : entries) {
     if (!entry.is_regular_file() || entry.path().extension() != ".xml") continue;
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string utf8((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.is_open() || in.bad()) {
-      throw std::runtime_error("reply file " + HostText::Narrow(HostText::PathToWide(entry.path())) + " cannot be read");
+      throw std::runtime_error("reply file " + HostText::Narrow(HostText::PathToWide(entry.path())) +
+                               " cannot be read");
     }
     m_files[HostText::PathToWide(entry.path().filename()).Str()] = HostText::Widen(utf8).Str();
   }

@@ -10,9 +10,9 @@ namespace {
 constexpr std::chrono::milliseconds kTick{20};
 
 CStringW TimeOutXml(std::chrono::milliseconds timeout) {
-  return CStringW(SReply::Error(kTimeOutErrorId, L"no reply within " + std::to_wstring(timeout.count()) +
-                                                     L" ms (host watchdog)")
-                      .m_xml);
+  return CStringW(
+      SReply::Error(kTimeOutErrorId, L"no reply within " + std::to_wstring(timeout.count()) + L" ms (host watchdog)")
+          .m_xml);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "base/cbexception.h"
 #include "base/cbsingleton.h"
 #include "base/cbtext.h"
+#include "ctemporarysettings.h"
 #include "dto/cdtodatetime.h"
 #include "dto/cdtopatientdata.h"
 #include "dto/cdtopatientdatalist.h"
@@ -17,7 +18,6 @@
 #include "dto/cdtopatientmanager.h"
 #include "dto/cdtostatus.h"
 #include "dto/cdtotalvorserver.h"
-#include "ctemporarysettings.h"
 #include "hosttext.h"
 #include "iobase/zucparametermanagercore.h"
 #include "report.h"
@@ -123,8 +123,8 @@ CStringW FileLine(const std::filesystem::path& file, const wchar_t* key) {
 
 }  // namespace
 
-CSession::CSession(const CAgentLibrary& library, CHostAgents& agents, CReplyScript& script,
-                   const SHostOptions& options, const std::filesystem::path& settingsFile)
+CSession::CSession(const CAgentLibrary& library, CHostAgents& agents, CReplyScript& script, const SHostOptions& options,
+                   const std::filesystem::path& settingsFile)
     : m_library(library), m_agents(agents), m_script(script), m_options(options), m_settingsFile(settingsFile) {}
 
 int CSession::Run() {
@@ -148,8 +148,9 @@ int CSession::Run() {
 
     // The list before the patient data: the data asked for is the list's first patient.
     CStringW patientId = HostText::Widen(m_options.m_patientId);
-    for (const EAgentKind kind : {EAgentKind::eDateTime, EAgentKind::eStatus, EAgentKind::eServer,
-                                  EAgentKind::ePatientManager, EAgentKind::ePatientDataList, EAgentKind::ePatientData}) {
+    for (const EAgentKind kind :
+         {EAgentKind::eDateTime, EAgentKind::eStatus, EAgentKind::eServer, EAgentKind::ePatientManager,
+          EAgentKind::ePatientDataList, EAgentKind::ePatientData}) {
       const CStringW first = ShowAgent(kind, agent(kind), patientId);
       if (!first.IsEmpty()) patientId = first;
     }
@@ -185,11 +186,8 @@ CStringW CSession::ShowAgent(EAgentKind kind, IServiceAgentProxy& agent, const C
       Report::Section(L"Patient manager");
       Ask<Dto::CDtoPatientManager>(agent, nullptr, ShowManagerRecord);
       break;
-    case EAgentKind::ePatientData:
-      ShowPatientData(agent, patientId);
-      break;
-    case EAgentKind::ePatientDataList:
-      return ShowPatientList(agent);
+    case EAgentKind::ePatientData: ShowPatientData(agent, patientId); break;
+    case EAgentKind::ePatientDataList: return ShowPatientList(agent);
   }
   return CStringW();
 }
@@ -273,8 +271,8 @@ void CSession::ShowDiscoveryData() {
       Report::Field(L"server mode", record.m_serverModeIsAuto ? CStringW(L"automatic") : CStringW(L"manual"));
       Report::Field(L"server", HostText::FromRecord(record.m_serverAddress) + L" port " + Number(record.m_serverPort));
       Report::Field(L"server time-out", Number(record.m_serverTimeout));
-      Report::Field(L"discovery server",
-                    HostText::FromRecord(record.m_discoveryServerAddress) + L" port " + Number(record.m_discoveryServerPort));
+      Report::Field(L"discovery server", HostText::FromRecord(record.m_discoveryServerAddress) + L" port " +
+                                             Number(record.m_discoveryServerPort));
     }
     Report::Field(L"store after", StoredValue(store, kServerAddressKey));
     Report::Field(L"file after", FileLine(copy.GetPath(), kServerAddressKey));

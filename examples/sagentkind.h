@@ -7,11 +7,11 @@ enum class EAgentKind { eDateTime, eStatus, eServer, ePatientManager, ePatientDa
 
 struct SAgentKind {
   EAgentKind m_kind;
-  const char* m_option;          // the name the --agent option takes
-  const char* m_className;       // the class the container creates the agent of
-  const char* m_hostName;        // the name this host defines the agent under
-  const wchar_t* m_replyFile;    // the simulated service's usual reply
-  bool m_waits;                  // blocks in GetResult until a reply is delivered
+  const char* m_option;        // the name the --agent option takes
+  const char* m_className;     // the class the container creates the agent of
+  const char* m_hostName;      // the name this host defines the agent under
+  const wchar_t* m_replyFile;  // the simulated service's usual reply
+  bool m_waits;                // blocks in GetResult until a reply is delivered
 };
 
 // One row per kind, in the order of EAgentKind.
@@ -21,8 +21,7 @@ inline constexpr SAgentKind kAgentKinds[] = {
     {EAgentKind::eServer, "server", "CServiceAgentTalvorServer", "host.server", L"server.xml", true},
     {EAgentKind::ePatientManager, "patientmanager", "CServiceAgentPatientManager", "host.patientmanager",
      L"patientmanager.xml", true},
-    {EAgentKind::ePatientData, "patientdata", "CServiceAgentPatientData", "host.patientdata", L"patientdata.xml",
-     true},
+    {EAgentKind::ePatientData, "patientdata", "CServiceAgentPatientData", "host.patientdata", L"patientdata.xml", true},
     {EAgentKind::ePatientDataList, "patientdatalist", "CServiceAgentPatientDataList", "host.patientdatalist",
      L"patientdatalist.xml", true},
 };

@@ -12,14 +12,14 @@
 #include <string>
 
 #if defined(_WIN32)
-#include <windows.h>
+#  include <windows.h>
 #endif
 
 #include "base/cbdynamiclibrary.h"
 #include "cagentlibrary.h"
 #include "ccallbacktable.h"
 #if defined(SA_HTTP_TRANSPORT)
-#include "chttptransport.h"
+#  include "chttptransport.h"
 #endif
 #include "chostagents.h"
 #include "cloadrun.h"

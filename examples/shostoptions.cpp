@@ -30,7 +30,9 @@ bool ParseHostOptions(int argc, char** argv, SHostOptions& options, std::string&
   for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
     const bool hasValue = i + 1 < argc;
-    const auto value = [&]() -> std::string_view { return hasValue ? std::string_view(argv[++i]) : std::string_view(); };
+    const auto value = [&]() -> std::string_view {
+      return hasValue ? std::string_view(argv[++i]) : std::string_view();
+    };
     const auto number = [&](std::uint64_t& out) {
       if (hasValue && HostText::ReadNumber(value(), out)) return true;
       error = std::string(option) + " needs a number";

@@ -17,9 +17,9 @@ struct SHostOptions {
   std::string m_patientId;              // the patient --agent patientdata asks for
   std::chrono::milliseconds m_delay{0};
   bool m_never = false;
-  std::optional<SServiceAddress> m_service;   // --service; unset: the simulated service in process
+  std::optional<SServiceAddress> m_service;            // --service; unset: the simulated service in process
   std::optional<std::chrono::milliseconds> m_timeout;  // the watchdog's time-out; unset: see EffectiveTimeout
-  std::uint64_t m_loadRequests = 0;           // 0: the scripted session
+  std::uint64_t m_loadRequests = 0;                    // 0: the scripted session
   unsigned int m_loadThreads = 4;
   bool m_help = false;
 };

@@ -40,8 +40,9 @@ bool SServiceAddress::Parse(std::string_view url, SServiceAddress& address, std:
     error = "the service URL has no port from 1 to 65535 (or a path after it)";
     return false;
   }
-  const bool loopback = host == "localhost" || host == "::1" || (host.substr(0, 4) == "127." && host.size() <= 15 &&
-                                                                 host.find_first_not_of("0123456789.") == std::string_view::npos);
+  const bool loopback = host == "localhost" || host == "::1" ||
+                        (host.substr(0, 4) == "127." && host.size() <= 15 &&
+                         host.find_first_not_of("0123456789.") == std::string_view::npos);
   if (!loopback) {
     error = "the service must be on this machine (127.x.x.x, ::1 or localhost)";
     return false;

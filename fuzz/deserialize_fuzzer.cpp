@@ -36,9 +36,9 @@ void Check(const std::wstring& text) {
 
 using CCheck = void (*)(const std::wstring&);
 const CCheck kChecks[] = {
-    &Check<Dto::CDtoDateTime>,       &Check<Dto::CDtoStatus>,      &Check<Dto::CDtoPatientManager>,
-    &Check<Dto::CDtoPatientData>,    &Check<Dto::CDtoPatientDataList>, &Check<Dto::CDtoPatientHead>,
-    &Check<Dto::CDtoTalvorServer>,   &Check<Dto::CDtoError>,
+    &Check<Dto::CDtoDateTime>,     &Check<Dto::CDtoStatus>,          &Check<Dto::CDtoPatientManager>,
+    &Check<Dto::CDtoPatientData>,  &Check<Dto::CDtoPatientDataList>, &Check<Dto::CDtoPatientHead>,
+    &Check<Dto::CDtoTalvorServer>, &Check<Dto::CDtoError>,
 };
 constexpr std::size_t kClasses = sizeof kChecks / sizeof kChecks[0];
 

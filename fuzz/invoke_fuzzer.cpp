@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const auto processor = Workflow::CCommandProcessor::Create("fuzz");
   for (std::size_t i = 0; i < kAgentCount; ++i) {
     const CStringA name(CStringW(kAgents[i].m_name));
-    if (!container.DefineObject(name, kAgents[i].m_className, processor) || !Bind(kAgents[i].m_name, &Ignore)) std::abort();
+    if (!container.DefineObject(name, kAgents[i].m_className, processor) || !Bind(kAgents[i].m_name, &Ignore))
+      std::abort();
     g_agents[i] = CbDynamicCast<IServiceAgentProxy>(container.GetObjectByName(name, 0));
     if (!g_agents[i]) std::abort();
   }
@@ -59,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const SAgent& agent = kAgents[data[0] % kAgentCount];
   const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::size_t split = rest.find('\0');
-  const std::wstring typeName = split == std::string::npos ? std::wstring(agent.m_typeName) : Cb::Utf8ToWide(rest.substr(0, split));
+  const std::wstring typeName =
+      split == std::string::npos ? std::wstring(agent.m_typeName) : Cb::Utf8ToWide(rest.substr(0, split));
   const std::wstring xml = Cb::Utf8ToWide(split == std::string::npos ? rest : rest.substr(split + 1));
 
   if (!InvokeMessage(agent.m_name, typeName.c_str(), xml.c_str())) std::abort();  // Receive lets nothing out

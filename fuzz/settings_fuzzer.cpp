@@ -66,7 +66,8 @@ double DoubleOf(std::string_view bytes) {
 CStringW TextOf(std::string_view bytes) {
   std::wstring text;
   for (std::size_t i = 0; i + 1 < bytes.size() && text.size() < 64; i += 2) {
-    text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8));
+    text.push_back(
+        static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8));
   }
   return CStringW(std::move(text));
 }

@@ -119,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if constexpr (sizeof(wchar_t) == 4) {
     std::wstring values;
     for (std::size_t i = 0; i + 3 < size; i += 4) {
-      const std::uint32_t value = data[i] | (data[i + 1] << 8) | (data[i + 2] << 16) | (std::uint32_t{data[i + 3]} << 24);
+      const std::uint32_t value =
+          data[i] | (data[i + 1] << 8) | (data[i + 2] << 16) | (std::uint32_t{data[i + 3]} << 24);
       values.push_back(static_cast<wchar_t>(value & 0x1FFFFF));  // around the Unicode range, either side of it
     }
     CheckWide(values, room);

@@ -38,7 +38,8 @@ const SWrapperEntry kWrappers[] = {
     {"CServiceAgentStatus", &Create_CServiceAgentStatus_Wrapper, &GetMethods_CServiceAgentStatus_Wrapper},
     {"CServiceAgentPatientManager", &Create_CServiceAgentPatientManager_Wrapper,
      &GetMethods_CServiceAgentPatientManager_Wrapper},
-    {"CServiceAgentPatientData", &Create_CServiceAgentPatientData_Wrapper, &GetMethods_CServiceAgentPatientData_Wrapper},
+    {"CServiceAgentPatientData", &Create_CServiceAgentPatientData_Wrapper,
+     &GetMethods_CServiceAgentPatientData_Wrapper},
     {"CServiceAgentPatientDataList", &Create_CServiceAgentPatientDataList_Wrapper,
      &GetMethods_CServiceAgentPatientDataList_Wrapper},
     {"CServiceAgentTalvorServer", &Create_CServiceAgentTalvorServer_Wrapper,
@@ -63,19 +64,14 @@ class CPlainObject : public IReferenceCounted {
 
 // One of the known names, a near miss, or fuzzed bytes; null sometimes.
 std::string PickName(FuzzedDataProvider& data, bool& isNull) {
-  static const char* const kNames[] = {"SetCallbackFunction", "Receive", "Send", "receive", "Send ", "",
+  static const char* const kNames[] = {"SetCallbackFunction",  "Receive", "Send",     "receive", "Send ", "",
                                        "CServiceAgentStatusX", "Request", "GetResult"};
   isNull = false;
   switch (data.ConsumeIntegralInRange<int>(0, 3)) {
-    case 0:
-      return kWrappers[data.ConsumeIntegralInRange<std::size_t>(0, kWrapperCount - 1)].m_className;
-    case 1:
-      return kNames[data.ConsumeIntegralInRange<std::size_t>(0, sizeof(kNames) / sizeof(kNames[0]) - 1)];
-    case 2:
-      return data.ConsumeRandomLengthString(64);
-    default:
-      isNull = true;
-      return std::string();
+    case 0: return kWrappers[data.ConsumeIntegralInRange<std::size_t>(0, kWrapperCount - 1)].m_className;
+    case 1: return kNames[data.ConsumeIntegralInRange<std::size_t>(0, sizeof(kNames) / sizeof(kNames[0]) - 1)];
+    case 2: return data.ConsumeRandomLengthString(64);
+    default: isNull = true; return std::string();
   }
 }
 
@@ -142,13 +138,12 @@ void RunOne(FuzzedDataProvider& data, SArguments& arguments, const CbReferencePt
   listed.erase(listed.begin());
   arguments.Build(data, listed, length);
   const unsigned int processorCount = arguments.m_processor->getReferenceCounter().GetCount();
-  const bool complete = lists && length >= count &&
-                        [&] {
-                          for (std::uint64_t i = 0; i < count; ++i) {
-                            if (!arguments.m_elements[i]) return false;
-                          }
-                          return true;
-                        }();
+  const bool complete = lists && length >= count && [&] {
+    for (std::uint64_t i = 0; i < count; ++i) {
+      if (!arguments.m_elements[i]) return false;
+    }
+    return true;
+  }();
 
   switch (data.ConsumeIntegralInRange<int>(0, 2)) {
     case 0: {  // create
@@ -192,14 +187,9 @@ void RunOne(FuzzedDataProvider& data, SArguments& arguments, const CbReferencePt
           }
           break;
         }
-        case 1:
-          target = otherAgent;
-          break;
-        case 2:
-          target = CbReferencePtr<IReferenceCounted>(new CPlainObject);
-          break;
-        default:
-          break;
+        case 1: target = otherAgent; break;
+        case 2: target = CbReferencePtr<IReferenceCounted>(new CPlainObject); break;
+        default: break;
       }
       const bool isMethod = complete && namePointer && name != entry.m_className;
       bool called = false;
@@ -218,7 +208,8 @@ void RunOne(FuzzedDataProvider& data, SArguments& arguments, const CbReferencePt
       IOC::SMethodInfo rows[4];
       const std::uint64_t rowCount = data.ConsumeIntegralInRange<std::uint64_t>(0, 6);
       const bool viaWrapper = data.ConsumeBool();
-      const std::uint64_t written = viaWrapper ? wrapper->GetMethods(rowCount, rows) : entry.m_getMethods(rowCount, rows);
+      const std::uint64_t written =
+          viaWrapper ? wrapper->GetMethods(rowCount, rows) : entry.m_getMethods(rowCount, rows);
       Require(written == (rowCount < 4 ? rowCount : 4));
       Require(entry.m_getMethods(rowCount, nullptr) == 4);
       for (std::uint64_t i = 0; i < written; ++i) {

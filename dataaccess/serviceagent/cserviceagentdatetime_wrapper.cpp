@@ -11,7 +11,8 @@ struct SWrapperThrowSite {
   static constexpr const char* kClassName = "CServiceAgentDateTime";
   static constexpr const char* kFile = __FILE__;
   static constexpr unsigned int kCreateLine = 271;
-  static constexpr const char* kCreateFunction = "`anonymous-namespace'::CServiceAgentDateTime_Wrapper::ExecCreateMethod";
+  static constexpr const char* kCreateFunction =
+      "`anonymous-namespace'::CServiceAgentDateTime_Wrapper::ExecCreateMethod";
 };
 
 class CServiceAgentDateTime_Proxy final : public ServiceAgent::CProxyDecorator<CServiceAgentDateTime> {
@@ -25,11 +26,14 @@ class CServiceAgentDateTime_Exception final : public ServiceAgent::CWrapperExcep
 };
 
 class CServiceAgentDateTime_Wrapper final
-    : public ServiceAgent::CBeanWrapper<CServiceAgentDateTime, CServiceAgentDateTime_Proxy, CServiceAgentDateTime_Exception, SWrapperThrowSite> {};
+    : public ServiceAgent::CBeanWrapper<CServiceAgentDateTime, CServiceAgentDateTime_Proxy,
+                                        CServiceAgentDateTime_Exception, SWrapperThrowSite> {};
 
 }  // namespace
 
-IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentDateTime_Wrapper() { return new (std::nothrow) CServiceAgentDateTime_Wrapper; }
+IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentDateTime_Wrapper() {
+  return new (std::nothrow) CServiceAgentDateTime_Wrapper;
+}
 
 std::uint64_t CB_STDCALL GetMethods_CServiceAgentDateTime_Wrapper(std::uint64_t count, IOC::SMethodInfo* rows) {
   return CServiceAgentDateTime_Wrapper::WriteMethods(count, rows);

@@ -11,7 +11,8 @@ struct SWrapperThrowSite {
   static constexpr const char* kClassName = "CServiceAgentPatientData";
   static constexpr const char* kFile = __FILE__;
   static constexpr unsigned int kCreateLine = 269;
-  static constexpr const char* kCreateFunction = "`anonymous-namespace'::CServiceAgentPatientData_Wrapper::ExecCreateMethod";
+  static constexpr const char* kCreateFunction =
+      "`anonymous-namespace'::CServiceAgentPatientData_Wrapper::ExecCreateMethod";
 };
 
 class CServiceAgentPatientData_Proxy final : public ServiceAgent::CProxyDecorator<CServiceAgentPatientData> {
@@ -19,17 +20,21 @@ class CServiceAgentPatientData_Proxy final : public ServiceAgent::CProxyDecorato
   using CProxyDecorator::CProxyDecorator;
 };
 
-class CServiceAgentPatientData_Exception final : public ServiceAgent::CWrapperException<CServiceAgentPatientData_Exception> {
+class CServiceAgentPatientData_Exception final
+    : public ServiceAgent::CWrapperException<CServiceAgentPatientData_Exception> {
  public:
   using CWrapperException::CWrapperException;
 };
 
 class CServiceAgentPatientData_Wrapper final
-    : public ServiceAgent::CBeanWrapper<CServiceAgentPatientData, CServiceAgentPatientData_Proxy, CServiceAgentPatientData_Exception, SWrapperThrowSite> {};
+    : public ServiceAgent::CBeanWrapper<CServiceAgentPatientData, CServiceAgentPatientData_Proxy,
+                                        CServiceAgentPatientData_Exception, SWrapperThrowSite> {};
 
 }  // namespace
 
-IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentPatientData_Wrapper() { return new (std::nothrow) CServiceAgentPatientData_Wrapper; }
+IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentPatientData_Wrapper() {
+  return new (std::nothrow) CServiceAgentPatientData_Wrapper;
+}
 
 std::uint64_t CB_STDCALL GetMethods_CServiceAgentPatientData_Wrapper(std::uint64_t count, IOC::SMethodInfo* rows) {
   return CServiceAgentPatientData_Wrapper::WriteMethods(count, rows);

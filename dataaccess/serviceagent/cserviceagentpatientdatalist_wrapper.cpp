@@ -11,7 +11,8 @@ struct SWrapperThrowSite {
   static constexpr const char* kClassName = "CServiceAgentPatientDataList";
   static constexpr const char* kFile = __FILE__;
   static constexpr unsigned int kCreateLine = 271;
-  static constexpr const char* kCreateFunction = "`anonymous-namespace'::CServiceAgentPatientDataList_Wrapper::ExecCreateMethod";
+  static constexpr const char* kCreateFunction =
+      "`anonymous-namespace'::CServiceAgentPatientDataList_Wrapper::ExecCreateMethod";
 };
 
 class CServiceAgentPatientDataList_Proxy final : public ServiceAgent::CProxyDecorator<CServiceAgentPatientDataList> {
@@ -19,17 +20,21 @@ class CServiceAgentPatientDataList_Proxy final : public ServiceAgent::CProxyDeco
   using CProxyDecorator::CProxyDecorator;
 };
 
-class CServiceAgentPatientDataList_Exception final : public ServiceAgent::CWrapperException<CServiceAgentPatientDataList_Exception> {
+class CServiceAgentPatientDataList_Exception final
+    : public ServiceAgent::CWrapperException<CServiceAgentPatientDataList_Exception> {
  public:
   using CWrapperException::CWrapperException;
 };
 
 class CServiceAgentPatientDataList_Wrapper final
-    : public ServiceAgent::CBeanWrapper<CServiceAgentPatientDataList, CServiceAgentPatientDataList_Proxy, CServiceAgentPatientDataList_Exception, SWrapperThrowSite> {};
+    : public ServiceAgent::CBeanWrapper<CServiceAgentPatientDataList, CServiceAgentPatientDataList_Proxy,
+                                        CServiceAgentPatientDataList_Exception, SWrapperThrowSite> {};
 
 }  // namespace
 
-IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentPatientDataList_Wrapper() { return new (std::nothrow) CServiceAgentPatientDataList_Wrapper; }
+IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentPatientDataList_Wrapper() {
+  return new (std::nothrow) CServiceAgentPatientDataList_Wrapper;
+}
 
 std::uint64_t CB_STDCALL GetMethods_CServiceAgentPatientDataList_Wrapper(std::uint64_t count, IOC::SMethodInfo* rows) {
   return CServiceAgentPatientDataList_Wrapper::WriteMethods(count, rows);

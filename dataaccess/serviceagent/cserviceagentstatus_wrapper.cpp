@@ -25,11 +25,14 @@ class CServiceAgentStatus_Exception final : public ServiceAgent::CWrapperExcepti
 };
 
 class CServiceAgentStatus_Wrapper final
-    : public ServiceAgent::CBeanWrapper<CServiceAgentStatus, CServiceAgentStatus_Proxy, CServiceAgentStatus_Exception, SWrapperThrowSite> {};
+    : public ServiceAgent::CBeanWrapper<CServiceAgentStatus, CServiceAgentStatus_Proxy, CServiceAgentStatus_Exception,
+                                        SWrapperThrowSite> {};
 
 }  // namespace
 
-IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentStatus_Wrapper() { return new (std::nothrow) CServiceAgentStatus_Wrapper; }
+IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentStatus_Wrapper() {
+  return new (std::nothrow) CServiceAgentStatus_Wrapper;
+}
 
 std::uint64_t CB_STDCALL GetMethods_CServiceAgentStatus_Wrapper(std::uint64_t count, IOC::SMethodInfo* rows) {
   return CServiceAgentStatus_Wrapper::WriteMethods(count, rows);

@@ -45,7 +45,7 @@ bool CB_STDCALL GetDiscoveryData(SDiscoveryData* record) {
   using namespace ServiceAgent::DiscoveryKeys;
   try {
     ZuCParameterManagerCore& store = CbSingleton<ZuCParameterManagerCore>::GetInstance();
-    const CStringW* const keys[6] = {&kServerModeIsAuto, &kServerIpAddress,      &kDiscoveryServerIpAddress,
+    const CStringW* const keys[6] = {&kServerModeIsAuto, &kServerIpAddress,       &kDiscoveryServerIpAddress,
                                      &kServerIpPort,     &kDiscoveryServerIpPort, &kServerTimeout};
     CbVariant values[6];
     for (int i = 0; i < 6; ++i) {

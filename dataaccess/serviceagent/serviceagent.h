@@ -27,17 +27,23 @@ SERVICEAGENT_API bool CB_STDCALL InvokeMessage(const TCHAR* objectName, const TC
 // out; no exception leaves it); and the wrapper's method
 // table without a wrapper (see IOC::IBeanWrapper::GetMethods).
 SERVICEAGENT_API IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentDateTime_Wrapper();
-SERVICEAGENT_API std::uint64_t CB_STDCALL GetMethods_CServiceAgentDateTime_Wrapper(std::uint64_t count, IOC::SMethodInfo* rows);
+SERVICEAGENT_API std::uint64_t CB_STDCALL GetMethods_CServiceAgentDateTime_Wrapper(std::uint64_t count,
+                                                                                   IOC::SMethodInfo* rows);
 SERVICEAGENT_API IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentStatus_Wrapper();
-SERVICEAGENT_API std::uint64_t CB_STDCALL GetMethods_CServiceAgentStatus_Wrapper(std::uint64_t count, IOC::SMethodInfo* rows);
+SERVICEAGENT_API std::uint64_t CB_STDCALL GetMethods_CServiceAgentStatus_Wrapper(std::uint64_t count,
+                                                                                 IOC::SMethodInfo* rows);
 SERVICEAGENT_API IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentPatientManager_Wrapper();
-SERVICEAGENT_API std::uint64_t CB_STDCALL GetMethods_CServiceAgentPatientManager_Wrapper(std::uint64_t count, IOC::SMethodInfo* rows);
+SERVICEAGENT_API std::uint64_t CB_STDCALL GetMethods_CServiceAgentPatientManager_Wrapper(std::uint64_t count,
+                                                                                         IOC::SMethodInfo* rows);
 SERVICEAGENT_API IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentPatientData_Wrapper();
-SERVICEAGENT_API std::uint64_t CB_STDCALL GetMethods_CServiceAgentPatientData_Wrapper(std::uint64_t count, IOC::SMethodInfo* rows);
+SERVICEAGENT_API std::uint64_t CB_STDCALL GetMethods_CServiceAgentPatientData_Wrapper(std::uint64_t count,
+                                                                                      IOC::SMethodInfo* rows);
 SERVICEAGENT_API IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentPatientDataList_Wrapper();
-SERVICEAGENT_API std::uint64_t CB_STDCALL GetMethods_CServiceAgentPatientDataList_Wrapper(std::uint64_t count, IOC::SMethodInfo* rows);
+SERVICEAGENT_API std::uint64_t CB_STDCALL GetMethods_CServiceAgentPatientDataList_Wrapper(std::uint64_t count,
+                                                                                          IOC::SMethodInfo* rows);
 SERVICEAGENT_API IOC::IBeanWrapper* CB_STDCALL Create_CServiceAgentTalvorServer_Wrapper();
-SERVICEAGENT_API std::uint64_t CB_STDCALL GetMethods_CServiceAgentTalvorServer_Wrapper(std::uint64_t count, IOC::SMethodInfo* rows);
+SERVICEAGENT_API std::uint64_t CB_STDCALL GetMethods_CServiceAgentTalvorServer_Wrapper(std::uint64_t count,
+                                                                                       IOC::SMethodInfo* rows);
 
 }  // extern "C"
 

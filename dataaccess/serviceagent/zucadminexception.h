@@ -23,12 +23,14 @@ class SERVICEAGENT_API ZuCAdminException : public CbException {
   std::uint32_t GetExtraValue() const noexcept { return m_extraValue; }
 
  protected:
-  ZuCAdminException(std::int32_t code, std::uint32_t extra, const CStringW& file, unsigned int line, const CbRTTI& type);
+  ZuCAdminException(std::int32_t code, std::uint32_t extra, const CStringW& file, unsigned int line,
+                    const CbRTTI& type);
   ZuCAdminException(std::int32_t code, const CStringW& file, unsigned int line, const CbException& inner,
                     const CbRTTI& type);
 
   // `errorId` when it is one of `codes`, else `catchAll`.
-  static std::int32_t MapErrorCode(int errorId, std::initializer_list<std::int32_t> codes, std::int32_t catchAll) noexcept;
+  static std::int32_t MapErrorCode(int errorId, std::initializer_list<std::int32_t> codes,
+                                   std::int32_t catchAll) noexcept;
 
   std::int32_t m_code;
   std::uint32_t m_extraValue;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "serviceagent/zucexceptionquorbin.h"
 #include "serviceagent/zucadminexceptionformatter.h"
+#include "serviceagent/zucexceptionquorbin.h"
 
 // Formats a ZuCExceptionQuorbin for the common formatter. One instance is registered at load.
 class SERVICEAGENT_API ZuCExceptionFormatterQuorbin : public ZuCAdminExceptionFormatter {

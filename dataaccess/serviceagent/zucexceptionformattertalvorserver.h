@@ -1,7 +1,7 @@
 #pragma once
 
-#include "serviceagent/zucexceptiontalvorserver.h"
 #include "serviceagent/zucadminexceptionformatter.h"
+#include "serviceagent/zucexceptiontalvorserver.h"
 
 // Formats a ZuCExceptionTalvorServer for the common formatter. One instance is registered at load.
 class SERVICEAGENT_API ZuCExceptionFormatterTalvorServer : public ZuCAdminExceptionFormatter {

@@ -3,10 +3,12 @@
 ZuCExceptionQuorbin::ZuCExceptionQuorbin(EAdminException code, const CStringT<wchar_t>& file, unsigned int line)
     : ZuCAdminException(code, 0, file, line, RTTI) {}
 
-ZuCExceptionQuorbin::ZuCExceptionQuorbin(EAdminException code, const CStringT<wchar_t>& file, unsigned int line, const CbException& inner)
+ZuCExceptionQuorbin::ZuCExceptionQuorbin(EAdminException code, const CStringT<wchar_t>& file, unsigned int line,
+                                         const CbException& inner)
     : ZuCAdminException(code, file, line, inner, RTTI) {}
 
-ZuCExceptionQuorbin::ZuCExceptionQuorbin(EAdminException code, unsigned int extra, const CStringT<wchar_t>& file, unsigned int line)
+ZuCExceptionQuorbin::ZuCExceptionQuorbin(EAdminException code, unsigned int extra, const CStringT<wchar_t>& file,
+                                         unsigned int line)
     : ZuCAdminException(code, extra, file, line, RTTI) {}
 
 ZuCExceptionQuorbin::ZuCExceptionQuorbin(const ZuCExceptionQuorbin& other) = default;

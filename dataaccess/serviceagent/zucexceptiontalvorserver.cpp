@@ -1,12 +1,15 @@
 #include "serviceagent/zucexceptiontalvorserver.h"
 
-ZuCExceptionTalvorServer::ZuCExceptionTalvorServer(EAdminException code, const CStringT<wchar_t>& file, unsigned int line)
+ZuCExceptionTalvorServer::ZuCExceptionTalvorServer(EAdminException code, const CStringT<wchar_t>& file,
+                                                   unsigned int line)
     : ZuCAdminException(code, 0, file, line, RTTI) {}
 
-ZuCExceptionTalvorServer::ZuCExceptionTalvorServer(EAdminException code, const CStringT<wchar_t>& file, unsigned int line, const CbException& inner)
+ZuCExceptionTalvorServer::ZuCExceptionTalvorServer(EAdminException code, const CStringT<wchar_t>& file,
+                                                   unsigned int line, const CbException& inner)
     : ZuCAdminException(code, file, line, inner, RTTI) {}
 
-ZuCExceptionTalvorServer::ZuCExceptionTalvorServer(EAdminException code, unsigned int extra, const CStringT<wchar_t>& file, unsigned int line)
+ZuCExceptionTalvorServer::ZuCExceptionTalvorServer(EAdminException code, unsigned int extra,
+                                                   const CStringT<wchar_t>& file, unsigned int line)
     : ZuCAdminException(code, extra, file, line, RTTI) {}
 
 ZuCExceptionTalvorServer::ZuCExceptionTalvorServer(const ZuCExceptionTalvorServer& other) = default;

@@ -19,7 +19,8 @@ class SERVICEAGENT_API ZuCExceptionTalvorServer : public ZuCAdminException {
   static const CbRTTI RTTI;
 
   ZuCExceptionTalvorServer(EAdminException code, const CStringT<wchar_t>& file, unsigned int line);
-  ZuCExceptionTalvorServer(EAdminException code, const CStringT<wchar_t>& file, unsigned int line, const CbException& inner);
+  ZuCExceptionTalvorServer(EAdminException code, const CStringT<wchar_t>& file, unsigned int line,
+                           const CbException& inner);
   ZuCExceptionTalvorServer(EAdminException code, unsigned int extra, const CStringT<wchar_t>& file, unsigned int line);
   ZuCExceptionTalvorServer(const ZuCExceptionTalvorServer& other);
   ZuCExceptionTalvorServer& operator=(const ZuCExceptionTalvorServer& other);

@@ -131,12 +131,11 @@ void CReferenceService::Handle(const httplib::Request& request, httplib::Respons
   // The full length announced, half the text sent, then the connection closes.
   t_note.m_fault = " (cut off on purpose)";
   const std::size_t length = xml.size();
-  response.set_content_provider(
-      length, ServiceWire::kXmlContentType,
-      [text = std::move(xml)](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-        if (offset == 0) sink.write(text.data(), text.size() / 2);
-        return false;
-      });
+  response.set_content_provider(length, ServiceWire::kXmlContentType,
+                                [text = std::move(xml)](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                  if (offset == 0) sink.write(text.data(), text.size() / 2);
+                                  return false;
+                                });
 }
 
 bool CReferenceService::Wait(std::chrono::milliseconds delay) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #if defined(_WIN32)
-#include <windows.h>
+#  include <windows.h>
 #endif
 
 #include "base/cbdynamiclibrary.h"

@@ -8,8 +8,8 @@
 namespace {
 
 bool IsLoopback(std::string_view address) {
-  return address == "::1" || (address.substr(0, 4) == "127." &&
-                              address.find_first_not_of("0123456789.") == std::string_view::npos);
+  return address == "::1" ||
+         (address.substr(0, 4) == "127." && address.find_first_not_of("0123456789.") == std::string_view::npos);
 }
 
 // The share that the option `name` sets, or null.

@@ -40,8 +40,8 @@ TEST(Event, SetFromAnotherThreadWakesAnInfiniteWaiter) {
       event.Set();
     });
     CbEvent::EWaitResult result = CbEvent::eWaitFailed;
-    const bool finished = testsupport::FinishesWithin(testsupport::kGenerous,
-                                                      [&] { result = CbEvent::WaitForSingleEvent(event, CbEvent::kInfinite); });
+    const bool finished = testsupport::FinishesWithin(
+        testsupport::kGenerous, [&] { result = CbEvent::WaitForSingleEvent(event, CbEvent::kInfinite); });
     setter.join();
     ASSERT_TRUE(finished) << "delay " << delayMs;
     EXPECT_EQ(result, CbEvent::eWaitSignalled);

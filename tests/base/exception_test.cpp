@@ -21,7 +21,9 @@ TEST(Exception, RecordsPlaceFunctionAndThread) {
     EXPECT_EQ(e.GetThreadID(), static_cast<unsigned int>(GetCurrentThreadId()));
   }
   const CbException wide(CStringW(L"w\u00E4de.cpp"), 53);
-  EXPECT_STREQ(wide.GetFilename(), "w\xC3\xA4" "de.cpp");
+  EXPECT_STREQ(wide.GetFilename(),
+               "w\xC3\xA4"
+               "de.cpp");
   EXPECT_STREQ(wide.GetFunctionName(), "");
   EXPECT_TRUE(wide.GetRTTI().IsKindOf(CbException::RTTI));
 }

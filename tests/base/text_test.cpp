@@ -47,10 +47,10 @@ TEST(Text, MalformedUtf8IsRefused) {
 struct SEncodeCase {
   const char* name;
   std::wstring wide;
-  std::size_t room;          // bytes of output room
-  bool converted;            // EncodeUtf8's result
-  std::size_t consumed;      // wide characters it moved past
-  std::string utf8;          // the bytes it wrote
+  std::size_t room;      // bytes of output room
+  bool converted;        // EncodeUtf8's result
+  std::size_t consumed;  // wide characters it moved past
+  std::string utf8;      // the bytes it wrote
 };
 
 TEST(Text, EncodeUtf8WritesWholeCharactersAsFarAsTheyFit) {
@@ -68,7 +68,9 @@ TEST(Text, EncodeUtf8WritesWholeCharactersAsFarAsTheyFit) {
        ascii40.substr(0, 15) + "\xC3\xA4" + ascii40.substr(0, 20)},
       {"a character that does not fit whole", wide40.substr(0, 16) + Wide({0x4E2D}), 18, true, 16,
        ascii40.substr(0, 16)},
-      {"an astral character that fits", astral, 6, true, astral.size(), "a\xF0\x9F\x98\x80" "b"},
+      {"an astral character that fits", astral, 6, true, astral.size(),
+       "a\xF0\x9F\x98\x80"
+       "b"},
       {"an astral character that does not fit", astral, 4, true, 1, "a"},
       {"lone surrogate after a block", lone, 64, false, 20, ascii40.substr(0, 20)},
   };
@@ -89,7 +91,9 @@ TEST(CString, NullReadsAsEmptyAndConvertsBothWays) {
   EXPECT_TRUE(empty.IsEmpty());
   EXPECT_EQ(empty, L"");
   CStringA narrow(CStringW(L"Gr\u00FC\u00DFe"));
-  EXPECT_EQ(narrow, "Gr\xC3\xBC\xC3\x9F" "e");
+  EXPECT_EQ(narrow,
+            "Gr\xC3\xBC\xC3\x9F"
+            "e");
   EXPECT_EQ(CStringW(narrow), L"Gr\u00FC\u00DFe");
 }
 

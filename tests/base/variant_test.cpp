@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "base/cbcheckreturn.h"
 #include "base/cbexception.h"
 #include "base/cbvariant.h"
-#include "base/cbcheckreturn.h"
 
 #include <clocale>
 #include <cmath>
@@ -89,7 +89,8 @@ void ExpectTextToDoubleFollowsTheTable(const char* locale) {
   };
   for (const STextToDouble& c : cases) {
     CbVariant value{CStringW(c.text)};
-    ASSERT_EQ(value.ConvertTo(CbVariant::eDouble), c.converts) << locale << ": " << testing::PrintToString(std::wstring(c.text));
+    ASSERT_EQ(value.ConvertTo(CbVariant::eDouble), c.converts)
+        << locale << ": " << testing::PrintToString(std::wstring(c.text));
     if (c.converts) {
       EXPECT_EQ(value.GetDouble(), c.expected) << locale;
       EXPECT_EQ(std::signbit(value.GetDouble()), std::signbit(c.expected)) << locale;

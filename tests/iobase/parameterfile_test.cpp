@@ -12,9 +12,9 @@
 #include <vector>
 
 #if !defined(_WIN32)
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#  include <fcntl.h>
+#  include <sys/stat.h>
+#  include <unistd.h>
 #endif
 
 #include "base/cbtext.h"
@@ -48,7 +48,8 @@ TEST(SettingsFile, ReadsEveryFormOfEntry) {
   const SGoodFile cases[] = {
       {"# only comments\n\n   \t# indented\n", {}},
       {"port = uint32:8080\n", {{L"port", CbVariant(std::uint32_t{8080})}}},
-      {"\xEF\xBB\xBF" "a=bool:true\r\nb\t=\tint32 : -2147483648   # lowest\r\n",
+      {"\xEF\xBB\xBF"
+       "a=bool:true\r\nb\t=\tint32 : -2147483648   # lowest\r\n",
        {{L"a", CbVariant(true)}, {L"b", CbVariant(std::numeric_limits<std::int32_t>::min())}}},
       {"big = uint64:18446744073709551615\nneg = int64:-9223372036854775808\n",
        {{L"big", CbVariant(std::numeric_limits<std::uint64_t>::max())},
@@ -56,7 +57,8 @@ TEST(SettingsFile, ReadsEveryFormOfEntry) {
       {"x.y-z_1 = double:-2.5e-3\n", {{L"x.y-z_1", CbVariant(-2.5e-3)}}},
       {"\"key with = and # inside\" = string:\"a\\\"b\\\\c\\n\\t\\u00e4\\U0001F600\" # note\n",
        {{L"key with = and # inside", CbVariant(CStringW(L"a\"b\\c\n\t\u00e4" + emoji))}}},
-      {"name = string:\"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\"\nempty = string:\"\"\nlast = bool:false",
+      {"name = string:\"Gr\xC3\xBC\xC3\x9F"
+       "e \xE2\x82\xAC\"\nempty = string:\"\"\nlast = bool:false",
        {{L"empty", CbVariant(CStringW(L""))},
         {L"last", CbVariant(false)},
         {L"name", CbVariant(CStringW(L"Gr\u00FC\u00DFe \u20AC"))}}},
@@ -117,8 +119,9 @@ TEST(SettingsFile, RefusesAMalformedLineAndNamesIt) {
       EXPECT_EQ(e.GetSettingsLine(), c.line) << c.text;
       EXPECT_NE(Narrow(e.GetReason()).find(c.reason), std::string::npos) << Narrow(e.GetReason());
       const std::string description = Narrow(e.GetDescription());
-      EXPECT_EQ(description.rfind(Narrow(directory.WideFile("settings.txt")) + ": line " + std::to_string(c.line) + ": ", 0),
-                0u)
+      EXPECT_EQ(
+          description.rfind(Narrow(directory.WideFile("settings.txt")) + ": line " + std::to_string(c.line) + ": ", 0),
+          0u)
           << description;
     }
     EXPECT_TRUE(store.GetKeys().empty()) << c.text;
@@ -148,8 +151,7 @@ TEST(SettingsFile, LoadIsAllOrNothing) {
   CTempDirectory directory;
   ZuCParameterManagerCore store;
   ASSERT_TRUE(store.SetParameterValue(L"kept", CbVariant(std::uint32_t{1})));
-  settingstest::WriteBytes(directory.File("settings.txt"),
-                           "kept = uint32:2\nnew = bool:true\nbroken = uint32:x\n");
+  settingstest::WriteBytes(directory.File("settings.txt"), "kept = uint32:2\nnew = bool:true\nbroken = uint32:x\n");
   EXPECT_THROW(store.LoadFromFile(directory.WideFile("settings.txt")), ZuCParameterFileException);
   try {
     store.LoadFromFile(directory.WideFile("missing.txt"));
@@ -169,8 +171,14 @@ TEST(SettingsFile, LoadIsAllOrNothing) {
 
 // Every character a key or text may hold, including those the file form must escape.
 std::vector<CStringW> HostileTexts() {
-  std::vector<CStringW> texts = {L" leading and trailing ", L"a = string:\"b\" # c", L"back\\slash \\n", L"quo\"te",
-                                 L"line\nbreak\r\nand\ttab", L"\u00e4\u20AC\U0001F600", L"#", L"="};
+  std::vector<CStringW> texts = {L" leading and trailing ",
+                                 L"a = string:\"b\" # c",
+                                 L"back\\slash \\n",
+                                 L"quo\"te",
+                                 L"line\nbreak\r\nand\ttab",
+                                 L"\u00e4\u20AC\U0001F600",
+                                 L"#",
+                                 L"="};
   std::wstring controls;
   for (wchar_t ch = 0; ch < 0x20; ++ch) controls.push_back(ch);
   controls.push_back(0x7F);
@@ -321,13 +329,12 @@ TEST(SettingsFile, AChangeKeepsTheLineEndsAroundIt) {
        {{L"z", CbVariant(true)}},
        "a = uint32:1\n# last\nz = bool:true\n"},
       {"the byte order mark stays",
-       "\xEF\xBB\xBF" "a = uint32:1\n",
+       "\xEF\xBB\xBF"
+       "a = uint32:1\n",
        {{L"a", CbVariant(std::uint32_t{2})}},
-       "\xEF\xBB\xBF" "a = uint32:2\n"},
-      {"minus zero set to zero is written",
-       "x = double:-0.0\n",
-       {{L"x", CbVariant(0.0)}},
-       "x = double:0\n"},
+       "\xEF\xBB\xBF"
+       "a = uint32:2\n"},
+      {"minus zero set to zero is written", "x = double:-0.0\n", {{L"x", CbVariant(0.0)}}, "x = double:0\n"},
   };
   for (const SEditedFile& c : cases) {
     CTempDirectory directory;
@@ -389,8 +396,9 @@ TEST(SettingsFile, RefusesAFileBeyondTheSizeLimit) {
   const auto file = directory.File("settings.txt");
   settingstest::WriteBytes(file, "");
   std::filesystem::resize_file(file, ZuCParameterManagerCore::kMaxFileBytes + 1);  // sparse
-  EXPECT_EQ(RefusalOf(directory.WideFile("settings.txt")),
-            "the file is larger than the limit of " + std::to_string(ZuCParameterManagerCore::kMaxFileBytes) + " bytes");
+  EXPECT_EQ(
+      RefusalOf(directory.WideFile("settings.txt")),
+      "the file is larger than the limit of " + std::to_string(ZuCParameterManagerCore::kMaxFileBytes) + " bytes");
 
   std::filesystem::resize_file(file, ZuCParameterManagerCore::kMaxFileBytes);
   ZuCParameterManagerCore store;

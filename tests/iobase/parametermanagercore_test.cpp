@@ -10,7 +10,7 @@
 #include "settingstestsupport.h"
 
 #if !defined(_WIN32)
-#include <unistd.h>
+#  include <unistd.h>
 #endif
 
 namespace {
@@ -136,7 +136,8 @@ TEST(ParameterStore, AttachAndSaveRemoveTheNewFilesOfDeadWriters) {
   CTempDirectory directory;
   const std::string dead = std::to_string(settingstest::DeadProcessId());
   const std::string self = std::to_string(settingstest::OwnProcessId());
-  const std::vector<std::string> stale = {"settings.txt.tmp." + dead + ".0", "settings.txt.tmp." + dead + ".4294967295"};
+  const std::vector<std::string> stale = {"settings.txt.tmp." + dead + ".0",
+                                          "settings.txt.tmp." + dead + ".4294967295"};
   std::vector<std::string> kept = {
       "settings.txt",
       "settings.txt.tmp." + self + ".7",  // this process's own

@@ -13,12 +13,12 @@
 #include "base/cstringt.h"
 
 #if defined(_WIN32)
-#include <windows.h>
+#  include <windows.h>
 #else
-#include <csignal>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#  include <sys/resource.h>
+#  include <sys/wait.h>
+#  include <unistd.h>
+#  include <csignal>
 #endif
 
 namespace settingstest {
@@ -46,7 +46,8 @@ class CTempDirectory {
   // Names of everything in the folder.
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(m_path)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(m_path))
+      names.push_back(entry.path().filename().string());
     return names;
   }
 
@@ -94,7 +95,8 @@ class CSaveBlocker {
  public:
   explicit CSaveBlocker(const std::filesystem::path& path) {
 #if defined(_WIN32)
-    m_file = ::CreateFileW(path.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    m_file =
+        ::CreateFileW(path.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 #else
     (void)path;
     ::getrlimit(RLIMIT_FSIZE, &m_saved);

@@ -48,17 +48,11 @@ TEST(ContainerConcurrencyTest, LookupsRacingEveryChangeSeeOnlyLiveObjects) {
   for (int i = 0; i < kWriterRounds; ++i) {
     const std::string name = NameOf(i);
     switch (i % 6) {
-      case 0:
-        container.DefineObject(name.c_str(), "CCounted", 1);
-        break;
+      case 0: container.DefineObject(name.c_str(), "CCounted", 1); break;
       case 1:
-      case 3:
-        container.GetObjectByName(name.c_str(), 0);
-        break;
+      case 3: container.GetObjectByName(name.c_str(), 0); break;
       case 2:
-      case 4:
-        container.ReleaseObject(name.c_str());
-        break;
+      case 4: container.ReleaseObject(name.c_str()); break;
       case 5:
         if (i % 30 == 5) container.RemoveObject(name.c_str());
         if (i % 90 == 5) container.Clear();

@@ -21,15 +21,15 @@ enum EOp {
   eLookupSame,      // finds the object the last lookup of the name found
   eHold,            // keeps the object found under name until eDrop
   eDrop,
-  eRelease,         // ReleaseObject returns value
-  eRemove,          // RemoveObject returns value
+  eRelease,  // ReleaseObject returns value
+  eRemove,   // RemoveObject returns value
   eClear,
-  eIsDefined,       // IsDefined returns value
-  eRegister,        // the CCounted factory, registered or withdrawn
+  eIsDefined,  // IsDefined returns value
+  eRegister,   // the CCounted factory, registered or withdrawn
   eUnregister,
-  eObjects,         // GetObjectCount is value
-  eCreated,         // objects created so far: value
-  eDestroyed,       // objects destroyed so far: value
+  eObjects,    // GetObjectCount is value
+  eCreated,    // objects created so far: value
+  eDestroyed,  // objects destroyed so far: value
 };
 
 struct SStep {
@@ -45,26 +45,57 @@ struct SCase {
 
 const SCase kCases[] = {
     {"the first lookup creates, later ones find the same object",
-     {{eDefine, "a", 1}, {eObjects, "", 0}, {eLookup, "a", 1}, {eLookupSame, "a", 0}, {eCreated, "", 1}, {eObjects, "", 1}}},
-    {"a name is defined once",
-     {{eDefine, "a", 1}, {eDefine, "a", 0}, {eDefineUnknown, "a", 0}, {eIsDefined, "a", 1}}},
+     {{eDefine, "a", 1},
+      {eObjects, "", 0},
+      {eLookup, "a", 1},
+      {eLookupSame, "a", 0},
+      {eCreated, "", 1},
+      {eObjects, "", 1}}},
+    {"a name is defined once", {{eDefine, "a", 1}, {eDefine, "a", 0}, {eDefineUnknown, "a", 0}, {eIsDefined, "a", 1}}},
     {"an empty or non-UTF-8 name is refused",
      {{eDefine, "", 0}, {eDefine, "\xff", 0}, {eDefine, "a\xc3", 0}, {eIsDefined, "", 0}}},
     {"a name not defined finds nothing and releases nothing",
      {{eLookup, "b", 0}, {eRelease, "b", 0}, {eRemove, "b", 0}, {eIsDefined, "b", 0}, {eCreated, "", 0}}},
     {"a release keeps the definition; the next lookup makes a new object",
-     {{eDefine, "a", 1}, {eLookup, "a", 1}, {eRelease, "a", 1}, {eDestroyed, "", 1}, {eRelease, "a", 0},
-      {eIsDefined, "a", 1}, {eObjects, "", 0}, {eLookup, "a", 1}, {eCreated, "", 2}}},
+     {{eDefine, "a", 1},
+      {eLookup, "a", 1},
+      {eRelease, "a", 1},
+      {eDestroyed, "", 1},
+      {eRelease, "a", 0},
+      {eIsDefined, "a", 1},
+      {eObjects, "", 0},
+      {eLookup, "a", 1},
+      {eCreated, "", 2}}},
     {"a released object lives while a caller holds it",
-     {{eDefine, "a", 1}, {eHold, "a", 0}, {eRelease, "a", 1}, {eDestroyed, "", 0}, {eDrop, "a", 0}, {eDestroyed, "", 1}}},
+     {{eDefine, "a", 1},
+      {eHold, "a", 0},
+      {eRelease, "a", 1},
+      {eDestroyed, "", 0},
+      {eDrop, "a", 0},
+      {eDestroyed, "", 1}}},
     {"a remove withdraws object and definition",
-     {{eDefine, "a", 1}, {eLookup, "a", 1}, {eRemove, "a", 1}, {eDestroyed, "", 1}, {eIsDefined, "a", 0},
-      {eLookup, "a", 0}, {eRemove, "a", 0}, {eDefine, "a", 1}}},
+     {{eDefine, "a", 1},
+      {eLookup, "a", 1},
+      {eRemove, "a", 1},
+      {eDestroyed, "", 1},
+      {eIsDefined, "a", 0},
+      {eLookup, "a", 0},
+      {eRemove, "a", 0},
+      {eDefine, "a", 1}}},
     {"a remove of a definition never created destroys nothing",
      {{eDefine, "a", 1}, {eRemove, "a", 1}, {eDestroyed, "", 0}, {eCreated, "", 0}}},
     {"clear withdraws everything",
-     {{eDefine, "a", 1}, {eDefine, "b", 1}, {eLookup, "a", 1}, {eHold, "b", 0}, {eClear, "", 0}, {eDestroyed, "", 1},
-      {eIsDefined, "a", 0}, {eIsDefined, "b", 0}, {eObjects, "", 0}, {eDrop, "b", 0}, {eDestroyed, "", 2}}},
+     {{eDefine, "a", 1},
+      {eDefine, "b", 1},
+      {eLookup, "a", 1},
+      {eHold, "b", 0},
+      {eClear, "", 0},
+      {eDestroyed, "", 1},
+      {eIsDefined, "a", 0},
+      {eIsDefined, "b", 0},
+      {eObjects, "", 0},
+      {eDrop, "b", 0},
+      {eDestroyed, "", 2}}},
     {"a declining factory creates nothing, and is asked again",
      {{eDefineDeclined, "a", 1}, {eLookup, "a", 0}, {eLookup, "a", 0}, {eObjects, "", 0}, {eCreated, "", 0}}},
     {"a class without a factory creates nothing until one is registered",
@@ -73,8 +104,7 @@ const SCase kCases[] = {
      {{eDefineString, "a", 0}, {eIsDefined, "a", 0}, {eCreated, "", 0}}},
     {"an argument of another type defined before the wrapper is registered creates nothing",
      {{eUnregister, "", 0}, {eDefineString, "a", 1}, {eRegister, "", 0}, {eLookup, "a", 0}, {eCreated, "", 0}}},
-    {"a class of unknown factory with any argument is defined",
-     {{eDefineUnknown, "a", 1}, {eLookup, "a", 0}}},
+    {"a class of unknown factory with any argument is defined", {{eDefineUnknown, "a", 1}, {eLookup, "a", 0}}},
 };
 
 class ContainerTest : public ::testing::TestWithParam<SCase> {
@@ -103,18 +133,12 @@ TEST_P(ContainerTest, Sequence) {
     SCOPED_TRACE("step " + std::to_string(index++) + " on \"" + step.m_name + "\"");
     const bool expected = step.m_value != 0;
     switch (step.m_op) {
-      case eDefine:
-        EXPECT_EQ(m_container.DefineObject(step.m_name, "CCounted", 1), expected);
-        break;
-      case eDefineDeclined:
-        EXPECT_EQ(m_container.DefineObject(step.m_name, "CCounted", -1), expected);
-        break;
+      case eDefine: EXPECT_EQ(m_container.DefineObject(step.m_name, "CCounted", 1), expected); break;
+      case eDefineDeclined: EXPECT_EQ(m_container.DefineObject(step.m_name, "CCounted", -1), expected); break;
       case eDefineString:
         EXPECT_EQ(m_container.DefineObject(step.m_name, "CCounted", std::string("1")), expected);
         break;
-      case eDefineUnknown:
-        EXPECT_EQ(m_container.DefineObject(step.m_name, "CUnknown", 1), expected);
-        break;
+      case eDefineUnknown: EXPECT_EQ(m_container.DefineObject(step.m_name, "CUnknown", 1), expected); break;
       case eLookup:
       case eLookupSame: {
         const auto found = m_container.GetObjectByName(step.m_name, 0);
@@ -131,42 +155,26 @@ TEST_P(ContainerTest, Sequence) {
         m_held[step.m_name] = m_container.GetObjectByName(step.m_name, 0);
         ASSERT_TRUE(m_held[step.m_name]);
         break;
-      case eDrop:
-        m_held.erase(step.m_name);
-        break;
-      case eRelease:
-        EXPECT_EQ(m_container.ReleaseObject(step.m_name), expected);
-        break;
-      case eRemove:
-        EXPECT_EQ(m_container.RemoveObject(step.m_name), expected);
-        break;
-      case eClear:
-        m_container.Clear();
-        break;
-      case eIsDefined:
-        EXPECT_EQ(m_container.IsDefined(step.m_name), expected);
-        break;
+      case eDrop: m_held.erase(step.m_name); break;
+      case eRelease: EXPECT_EQ(m_container.ReleaseObject(step.m_name), expected); break;
+      case eRemove: EXPECT_EQ(m_container.RemoveObject(step.m_name), expected); break;
+      case eClear: m_container.Clear(); break;
+      case eIsDefined: EXPECT_EQ(m_container.IsDefined(step.m_name), expected); break;
       case eRegister:
         IOC::GetLocalLibrary()->RegisterCreateFunction("create_CCounted_Wrapper", &CreateCountedWrapper);
         break;
-      case eUnregister:
-        IOC::GetLocalLibrary()->UnregisterCreateFunction("create_CCounted_Wrapper");
-        break;
-      case eObjects:
-        EXPECT_EQ(m_container.GetObjectCount(), static_cast<std::size_t>(step.m_value));
-        break;
-      case eCreated:
-        EXPECT_EQ(CCountedObject::ms_created.load(), static_cast<std::uint64_t>(step.m_value));
-        break;
-      case eDestroyed:
-        EXPECT_EQ(CCountedObject::ms_destroyed.load(), static_cast<std::uint64_t>(step.m_value));
-        break;
+      case eUnregister: IOC::GetLocalLibrary()->UnregisterCreateFunction("create_CCounted_Wrapper"); break;
+      case eObjects: EXPECT_EQ(m_container.GetObjectCount(), static_cast<std::size_t>(step.m_value)); break;
+      case eCreated: EXPECT_EQ(CCountedObject::ms_created.load(), static_cast<std::uint64_t>(step.m_value)); break;
+      case eDestroyed: EXPECT_EQ(CCountedObject::ms_destroyed.load(), static_cast<std::uint64_t>(step.m_value)); break;
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, ContainerTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<SCase>& info) { return "Case" + std::to_string(info.index); });
+                         [](const ::testing::TestParamInfo<SCase>& info) {
+                           return "Case" + std::to_string(info.index);
+                         });
 
 class ContainerManyNamesTest : public ::testing::Test {
  protected:

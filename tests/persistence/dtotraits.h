@@ -263,8 +263,7 @@ struct SDtoTraits<Dto::CDtoError> {
     dto.SetText(L"Patient not found");
     return dto;
   }
-  static constexpr const wchar_t* kXml =
-      L"<Dto.CDtoError><Id>150</Id><Text>Patient not found</Text></Dto.CDtoError>";
+  static constexpr const wchar_t* kXml = L"<Dto.CDtoError><Id>150</Id><Text>Patient not found</Text></Dto.CDtoError>";
 };
 
 }  // namespace xmltest

@@ -59,9 +59,8 @@ TEST(ReaderXml, HostileTextIsRefusedWithItsCause) {
       L"<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">"
       L"<!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\"><!ENTITY i \"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">]>"
       L"<Dto.CDtoError><Text>&i;</Text></Dto.CDtoError>";
-  const std::wstring hundredMiB = L"<Dto.CDtoError><Text>" +
-                                  std::wstring(100 * 1024 * 1024 / sizeof(wchar_t), L'a') +
-                                  L"</Text></Dto.CDtoError>";
+  const std::wstring hundredMiB =
+      L"<Dto.CDtoError><Text>" + std::wstring(100 * 1024 * 1024 / sizeof(wchar_t), L'a') + L"</Text></Dto.CDtoError>";
   const std::vector<SHostileCase> cases = {
       {"empty text", L"", Error, EXmlError::Malformed},
       {"whitespace only", L" \r\n\t", Error, EXmlError::Malformed},
@@ -81,16 +80,15 @@ TEST(ReaderXml, HostileTextIsRefusedWithItsCause) {
       {"reference to U+FFFE", L"<Dto.CDtoError><Text>&#xFFFE;</Text></Dto.CDtoError>", Error, EXmlError::Malformed},
       {"reference beyond Unicode", L"<Dto.CDtoError><Text>&#x110000;</Text></Dto.CDtoError>", Error,
        EXmlError::Malformed},
-      {"overlong decimal reference", L"<Dto.CDtoError><Text>&#99999999999999999999;</Text></Dto.CDtoError>",
-       Error, EXmlError::Malformed},
+      {"overlong decimal reference", L"<Dto.CDtoError><Text>&#99999999999999999999;</Text></Dto.CDtoError>", Error,
+       EXmlError::Malformed},
       {"raw U+0001", L"<Dto.CDtoError><Text>a\u0001b</Text></Dto.CDtoError>", Error, EXmlError::Malformed},
       {"raw U+FFFF", L"<Dto.CDtoError><Text>a\uFFFFb</Text></Dto.CDtoError>", Error, EXmlError::Malformed},
       {"lone high surrogate", WithUnit(L"<Dto.CDtoError><Text>a", 0xD800, L"b</Text></Dto.CDtoError>"), Error,
        EXmlError::Malformed},
       {"lone low surrogate", WithUnit(L"<Dto.CDtoError><Text>a", 0xDC00, L"b</Text></Dto.CDtoError>"), Error,
        EXmlError::Malformed},
-      {"high surrogate ending the text", WithUnit(L"<Dto.CDtoError><Text>a", 0xDBFF, L""), Error,
-       EXmlError::Malformed},
+      {"high surrogate ending the text", WithUnit(L"<Dto.CDtoError><Text>a", 0xDBFF, L""), Error, EXmlError::Malformed},
       {"declaration after whitespace", L" <?xml version=\"1.0\"?><Dto.CDtoError/>", Error, EXmlError::Malformed},
 
       {"billion laughs", billionLaughs, Error, EXmlError::Forbidden},
@@ -106,37 +104,34 @@ TEST(ReaderXml, HostileTextIsRefusedWithItsCause) {
       {"bare document type", L"<?xml version=\"1.0\"?><!DOCTYPE Dto.CDtoError><Dto.CDtoError/>", Error,
        EXmlError::Forbidden},
 
-      {"another class", L"<Dto.CDtoStatus><StatusCode>1</StatusCode></Dto.CDtoStatus>", Error,
-       EXmlError::Unexpected},
+      {"another class", L"<Dto.CDtoStatus><StatusCode>1</StatusCode></Dto.CDtoStatus>", Error, EXmlError::Unexpected},
       {"a record where its list belongs", SDtoTraits<Dto::CDtoPatientData>::kXml, List, EXmlError::Unexpected},
       {"root name in another case", L"<dto.cdtoerror/>", Error, EXmlError::Unexpected},
       {"namespace prefix", L"<x:Dto.CDtoError xmlns:x=\"urn:x\"/>", Error, EXmlError::Unexpected},
       {"attribute on the root", L"<Dto.CDtoError Id=\"1\"/>", Error, EXmlError::Unexpected},
-      {"attribute on a field", L"<Dto.CDtoError><Id base=\"16\">1</Id></Dto.CDtoError>", Error,
-       EXmlError::Unexpected},
+      {"attribute on a field", L"<Dto.CDtoError><Id base=\"16\">1</Id></Dto.CDtoError>", Error, EXmlError::Unexpected},
       {"unknown field", L"<Dto.CDtoError><Code>1</Code></Dto.CDtoError>", Error, EXmlError::Unexpected},
       {"field name in another case", L"<Dto.CDtoError><id>1</id></Dto.CDtoError>", Error, EXmlError::Unexpected},
       {"another class's field", L"<Dto.CDtoError><Port>1</Port></Dto.CDtoError>", Error, EXmlError::Unexpected},
       {"text beside the fields", L"<Dto.CDtoError>oops<Id>1</Id></Dto.CDtoError>", Error, EXmlError::Unexpected},
       {"CDATA beside the fields", L"<Dto.CDtoError><![CDATA[x]]></Dto.CDtoError>", Error, EXmlError::Unexpected},
-      {"element inside a field", L"<Dto.CDtoError><Text><b>x</b></Text></Dto.CDtoError>", Error,
-       EXmlError::Unexpected},
-      {"a field directly in the list",
-       L"<Dto.CDtoPatientDataList><PatientId>1</PatientId></Dto.CDtoPatientDataList>", List, EXmlError::Unexpected},
+      {"element inside a field", L"<Dto.CDtoError><Text><b>x</b></Text></Dto.CDtoError>", Error, EXmlError::Unexpected},
+      {"a field directly in the list", L"<Dto.CDtoPatientDataList><PatientId>1</PatientId></Dto.CDtoPatientDataList>",
+       List, EXmlError::Unexpected},
       {"a record inside a record",
        L"<Dto.CDtoPatientDataList><Dto.CDtoPatientData><Dto.CDtoPatientData/></Dto.CDtoPatientData>"
        L"</Dto.CDtoPatientDataList>",
        List, EXmlError::Unexpected},
-      {"a list inside the list", L"<Dto.CDtoPatientDataList><Dto.CDtoPatientDataList/></Dto.CDtoPatientDataList>",
-       List, EXmlError::Unexpected},
+      {"a list inside the list", L"<Dto.CDtoPatientDataList><Dto.CDtoPatientDataList/></Dto.CDtoPatientDataList>", List,
+       EXmlError::Unexpected},
       {"a million levels inside a field", L"<Dto.CDtoError><Id>" + Repeat(L"<Id>", 1000000), Error,
        EXmlError::Unexpected},
 
       {"a million levels of a nesting object", Repeat(L"<Node>", 1000000), Tree, EXmlError::TooLarge},
       {"100 MiB of text", hundredMiB, Error, EXmlError::TooLarge},
       {"more UTF-8 than the limit in fewer characters",
-       L"<Dto.CDtoError><Text>" + std::wstring(kMaxXmlTextBytes / 3 + 1, L'\u4E2D') + L"</Text></Dto.CDtoError>",
-       Error, EXmlError::TooLarge},
+       L"<Dto.CDtoError><Text>" + std::wstring(kMaxXmlTextBytes / 3 + 1, L'\u4E2D') + L"</Text></Dto.CDtoError>", Error,
+       EXmlError::TooLarge},
       {"one list element over the limit",
        L"<Dto.CDtoPatientDataList>" + Repeat(L"<Dto.CDtoPatientData/>", kMaxXmlObjects + 1) +
            L"</Dto.CDtoPatientDataList>",
@@ -159,12 +154,18 @@ TEST(ReaderXml, FieldTextThatDoesNotParseAsItsTypeIsRefused) {
     std::vector<const wchar_t*> bad;
   };
   const std::vector<SValueCase> cases = {
-      {L"Dto.CDtoDateTime", L"Year", &ReadInto<Dto::CDtoDateTime>,
+      {L"Dto.CDtoDateTime",
+       L"Year",
+       &ReadInto<Dto::CDtoDateTime>,
        {L"12x", L"", L" 12", L"12 ", L"+12", L"-", L"0x10", L"1.0", L"1e3", L"2147483648", L"-2147483649",
         L"\u0661\u0662"}},
-      {L"Dto.CDtoTalvorServer", L"Port", &ReadInto<Dto::CDtoTalvorServer>,
+      {L"Dto.CDtoTalvorServer",
+       L"Port",
+       &ReadInto<Dto::CDtoTalvorServer>,
        {L"-1", L"-0", L"4294967296", L"99999999999999999999", L"80/tcp"}},
-      {L"Dto.CDtoPatientData", L"Revision", &ReadInto<Dto::CDtoPatientData>,
+      {L"Dto.CDtoPatientData",
+       L"Revision",
+       &ReadInto<Dto::CDtoPatientData>,
        {L"9223372036854775808", L"-9223372036854775809", L"1_000"}},
       {L"Dto.CDtoStatus", L"Online", &ReadInto<Dto::CDtoStatus>, {L"yes", L"TRUE", L"", L" true", L"2"}},
   };
@@ -202,14 +203,11 @@ TEST(ReaderXml, WellFormedVariantsOfTheFormAreRead) {
       {"a field given twice keeps the last", L"<Dto.CDtoError><Id>1</Id><Text>a</Text><Id>2</Id></Dto.CDtoError>", 2,
        L"a"},
       {"minus zero", L"<Dto.CDtoError><Id>-0</Id></Dto.CDtoError>", 0, L""},
-      {"raw line breaks become line feeds", L"<Dto.CDtoError><Text>a\r\nb\rc</Text></Dto.CDtoError>", 0,
-       L"a\nb\nc"},
-      {"references keep CR and tab", L"<Dto.CDtoError><Text>a&#xD;&#xA;b&#9;</Text></Dto.CDtoError>", 0,
-       L"a\r\nb\t"},
+      {"raw line breaks become line feeds", L"<Dto.CDtoError><Text>a\r\nb\rc</Text></Dto.CDtoError>", 0, L"a\nb\nc"},
+      {"references keep CR and tab", L"<Dto.CDtoError><Text>a&#xD;&#xA;b&#9;</Text></Dto.CDtoError>", 0, L"a\r\nb\t"},
       {"decimal and hex references", L"<Dto.CDtoError><Text>&#228;&#xe4;&#x1F600;</Text></Dto.CDtoError>", 0,
        L"\u00E4\u00E4\U0001F600"},
-      {"predefined entities", L"<Dto.CDtoError><Text>&lt;&gt;&amp;&quot;&apos;</Text></Dto.CDtoError>", 0,
-       L"<>&\"'"},
+      {"predefined entities", L"<Dto.CDtoError><Text>&lt;&gt;&amp;&quot;&apos;</Text></Dto.CDtoError>", 0, L"<>&\"'"},
       {"CDATA section", L"<Dto.CDtoError><Text><![CDATA[<a & b>]]></Text></Dto.CDtoError>", 0, L"<a & b>"},
       {"comments and processing instructions",
        L"<!-- c --><?pi x?><Dto.CDtoError><!-- c --><Id>5</Id><Text>a<!-- c -->b<?pi?></Text></Dto.CDtoError>"
@@ -266,13 +264,13 @@ TEST(ReaderXml, FieldsReadBeforeAFailureStayFilled) {
   // The lone surrogate lies megabytes into the text, past the reader's first chunk of
   // conversion; the field just before it is still read.
   ExpectKeeps<Dto::CDtoPatientData>(
-      WithUnit((L"<Dto.CDtoPatientData><!--" + std::wstring(3000000, L'x') +
-                L"--><PatientId>P1</PatientId><FamilyName>a")
-                   .c_str(),
-               0xD800, L"</FamilyName></Dto.CDtoPatientData>"),
+      WithUnit(
+          (L"<Dto.CDtoPatientData><!--" + std::wstring(3000000, L'x') + L"--><PatientId>P1</PatientId><FamilyName>a")
+              .c_str(),
+          0xD800, L"</FamilyName></Dto.CDtoPatientData>"),
       EXmlError::Malformed, L"<Dto.CDtoPatientData><PatientId>P1</PatientId></Dto.CDtoPatientData>");
-  ExpectKeeps<Dto::CDtoError>(L"<Dto.CDtoError><Id>150</Id><Text>a&#0;</Text></Dto.CDtoError>",
-                              EXmlError::Malformed, L"<Dto.CDtoError><Id>150</Id></Dto.CDtoError>");
+  ExpectKeeps<Dto::CDtoError>(L"<Dto.CDtoError><Id>150</Id><Text>a&#0;</Text></Dto.CDtoError>", EXmlError::Malformed,
+                              L"<Dto.CDtoError><Id>150</Id></Dto.CDtoError>");
   ExpectKeeps<Dto::CDtoPatientDataList>(
       L"<Dto.CDtoPatientDataList><Dto.CDtoPatientData><PatientId>P1</PatientId></Dto.CDtoPatientData>"
       L"<Dto.CDtoPatientData><PatientId>P2</PatientId><Unknown/></Dto.CDtoPatientData></Dto.CDtoPatientDataList>",
@@ -298,10 +296,10 @@ TEST(ReaderXml, LimitsAreReachedExactly) {
             std::nullopt);
   EXPECT_EQ(list.GetPatientDataList().size(), kMaxXmlObjects);
   Dto::CDtoPatientDataList over;
-  EXPECT_EQ(ReadError((L"<Dto.CDtoPatientDataList>" + records + L"<Dto.CDtoPatientData/></Dto.CDtoPatientDataList>")
-                          .c_str(),
-                      over),
-            EXmlError::TooLarge);
+  EXPECT_EQ(
+      ReadError((L"<Dto.CDtoPatientDataList>" + records + L"<Dto.CDtoPatientData/></Dto.CDtoPatientDataList>").c_str(),
+                over),
+      EXmlError::TooLarge);
   EXPECT_EQ(over.GetPatientDataList().size(), kMaxXmlObjects);
 
   // Depth: the root counts as one level.

@@ -41,7 +41,8 @@ class CNamedFormatter : public ZuCExceptionFormatterBase {
  public:
   enum EBehaviour { eAccept, eRefuse, eThrow };
 
-  explicit CNamedFormatter(const wchar_t* name, EBehaviour behaviour = eAccept) : m_name(name), m_behaviour(behaviour) {}
+  explicit CNamedFormatter(const wchar_t* name, EBehaviour behaviour = eAccept)
+      : m_name(name), m_behaviour(behaviour) {}
   CNamedFormatter(const CNamedFormatter& other)
       : ZuCExceptionFormatterBase(other), m_name(other.m_name), m_behaviour(other.m_behaviour) {}
   CNamedFormatter& operator=(const CNamedFormatter& other) {

@@ -46,7 +46,8 @@ class AgentTest : public ::testing::Test {
   // Makes the host deliver `typeName`/`xml` from inside the callback.
   void ReplyFromInsideTheCallback(std::wstring typeName, std::wstring xml) {
     IServiceAgentProxy* agent = m_agent.get();
-    CFakeHost::Instance().Reset([agent, typeName, xml](const std::wstring&) { agent->Receive(typeName.c_str(), xml.c_str()); });
+    CFakeHost::Instance().Reset(
+        [agent, typeName, xml](const std::wstring&) { agent->Receive(typeName.c_str(), xml.c_str()); });
   }
 
   static const DtoType& AsDto(Dto::IDto* dto) { return dynamic_cast<const DtoType&>(*dto); }
@@ -150,7 +151,7 @@ struct SErrorCase {
 };
 
 TYPED_TEST(WaitingAgentTest, ErrorRepliesRaiseTheFactorysExceptionWithTheAgentsPlace) {
-  const SErrorCase cases[] = {{3, "server", 3}, {7, "server", 99}, {-3, "server", 99}, {101, "quorbin", 101},
+  const SErrorCase cases[] = {{3, "server", 3},      {7, "server", 99}, {-3, "server", 99}, {101, "quorbin", 101},
                               {150, "quorbin", 199}, {100, "plain", 0}, {250, "plain", 0}};
   for (const auto& c : cases) {
     this->ReplyFromInsideTheCallback(L"Dto.CDtoError", ErrorXml(c.id));
@@ -213,8 +214,8 @@ TYPED_TEST(WaitingAgentTest, AQueryThatCannotBeWrittenIsNotSent) {
 // The agents that send any query whole.
 template <class Traits>
 class WholeQueryAgentTest : public AgentTest<Traits> {};
-using WholeQueryAgentTraits =
-    ::testing::Types<CServiceAgentPatientManagerTraits, CServiceAgentPatientDataTraits, CServiceAgentTalvorServerTraits>;
+using WholeQueryAgentTraits = ::testing::Types<CServiceAgentPatientManagerTraits, CServiceAgentPatientDataTraits,
+                                               CServiceAgentTalvorServerTraits>;
 TYPED_TEST_SUITE(WholeQueryAgentTest, WholeQueryAgentTraits, SAgentNames);
 
 TYPED_TEST(WholeQueryAgentTest, AnyQueryGoesOutWhole) {
@@ -222,7 +223,8 @@ TYPED_TEST(WholeQueryAgentTest, AnyQueryGoesOutWhole) {
   Dto::CDtoStatus query;
   query.SetStatusText(L"what");
   ASSERT_NE(this->m_agent->Request(&query), nullptr);
-  EXPECT_EQ(CFakeHost::Instance().Requests(), (std::vector<std::pair<std::wstring, std::wstring>>{{L"GET", Xml(query)}}));
+  EXPECT_EQ(CFakeHost::Instance().Requests(),
+            (std::vector<std::pair<std::wstring, std::wstring>>{{L"GET", Xml(query)}}));
 }
 
 class PatientDataListTest : public AgentTest<CServiceAgentPatientDataListTraits> {};
@@ -241,8 +243,9 @@ TEST_F(PatientDataListTest, TheBodyIsShapedFromTheQuerysClass) {
   ASSERT_NE(m_agent->Request(&head), nullptr);
   ASSERT_NE(m_agent->Request(&list), nullptr);
   ASSERT_NE(m_agent->Request(nullptr), nullptr);
-  EXPECT_EQ(CFakeHost::Instance().Requests(), (std::vector<std::pair<std::wstring, std::wstring>>{
-                                                  {L"GET", Xml(one)}, {L"GET", Xml(head)}, {L"GET", Xml(list)}, {L"GET", L""}}));
+  EXPECT_EQ(CFakeHost::Instance().Requests(),
+            (std::vector<std::pair<std::wstring, std::wstring>>{
+                {L"GET", Xml(one)}, {L"GET", Xml(head)}, {L"GET", Xml(list)}, {L"GET", L""}}));
 }
 
 TEST_F(PatientDataListTest, AnotherQueryClassIsRefusedWithoutSending) {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "dto/cdtodatetime.h"
-#include "dto/cdtostatus.h"
-#include "dto/cdtopatientmanager.h"
 #include "dto/cdtopatientdata.h"
 #include "dto/cdtopatientdatalist.h"
+#include "dto/cdtopatientmanager.h"
+#include "dto/cdtostatus.h"
 #include "dto/cdtotalvorserver.h"
 #include "ioc/ibeanwrapper.h"
 #include "serviceagent/cserviceagentdatetime.h"
@@ -45,7 +45,9 @@ struct CServiceAgentDateTimeTraits {
   static constexpr unsigned int kResultLine = 0;
   static constexpr bool kWaits = false;
   static IOC::IBeanWrapper* Create() { return Create_CServiceAgentDateTime_Wrapper(); }
-  static std::uint64_t GetMethods(std::uint64_t count, IOC::SMethodInfo* rows) { return GetMethods_CServiceAgentDateTime_Wrapper(count, rows); }
+  static std::uint64_t GetMethods(std::uint64_t count, IOC::SMethodInfo* rows) {
+    return GetMethods_CServiceAgentDateTime_Wrapper(count, rows);
+  }
 };
 
 struct CServiceAgentStatusTraits {
@@ -67,7 +69,9 @@ struct CServiceAgentStatusTraits {
   static constexpr unsigned int kResultLine = 0;
   static constexpr bool kWaits = false;
   static IOC::IBeanWrapper* Create() { return Create_CServiceAgentStatus_Wrapper(); }
-  static std::uint64_t GetMethods(std::uint64_t count, IOC::SMethodInfo* rows) { return GetMethods_CServiceAgentStatus_Wrapper(count, rows); }
+  static std::uint64_t GetMethods(std::uint64_t count, IOC::SMethodInfo* rows) {
+    return GetMethods_CServiceAgentStatus_Wrapper(count, rows);
+  }
 };
 
 struct CServiceAgentPatientManagerTraits {
@@ -89,7 +93,9 @@ struct CServiceAgentPatientManagerTraits {
   static constexpr unsigned int kResultLine = 107;
   static constexpr bool kWaits = true;
   static IOC::IBeanWrapper* Create() { return Create_CServiceAgentPatientManager_Wrapper(); }
-  static std::uint64_t GetMethods(std::uint64_t count, IOC::SMethodInfo* rows) { return GetMethods_CServiceAgentPatientManager_Wrapper(count, rows); }
+  static std::uint64_t GetMethods(std::uint64_t count, IOC::SMethodInfo* rows) {
+    return GetMethods_CServiceAgentPatientManager_Wrapper(count, rows);
+  }
 };
 
 struct CServiceAgentPatientDataTraits {
@@ -111,7 +117,9 @@ struct CServiceAgentPatientDataTraits {
   static constexpr unsigned int kResultLine = 105;
   static constexpr bool kWaits = true;
   static IOC::IBeanWrapper* Create() { return Create_CServiceAgentPatientData_Wrapper(); }
-  static std::uint64_t GetMethods(std::uint64_t count, IOC::SMethodInfo* rows) { return GetMethods_CServiceAgentPatientData_Wrapper(count, rows); }
+  static std::uint64_t GetMethods(std::uint64_t count, IOC::SMethodInfo* rows) {
+    return GetMethods_CServiceAgentPatientData_Wrapper(count, rows);
+  }
 };
 
 struct CServiceAgentPatientDataListTraits {
@@ -134,7 +142,9 @@ struct CServiceAgentPatientDataListTraits {
   static constexpr unsigned int kResultLine = 113;
   static constexpr bool kWaits = true;
   static IOC::IBeanWrapper* Create() { return Create_CServiceAgentPatientDataList_Wrapper(); }
-  static std::uint64_t GetMethods(std::uint64_t count, IOC::SMethodInfo* rows) { return GetMethods_CServiceAgentPatientDataList_Wrapper(count, rows); }
+  static std::uint64_t GetMethods(std::uint64_t count, IOC::SMethodInfo* rows) {
+    return GetMethods_CServiceAgentPatientDataList_Wrapper(count, rows);
+  }
 };
 
 struct CServiceAgentTalvorServerTraits {
@@ -156,13 +166,14 @@ struct CServiceAgentTalvorServerTraits {
   static constexpr unsigned int kResultLine = 107;
   static constexpr bool kWaits = true;
   static IOC::IBeanWrapper* Create() { return Create_CServiceAgentTalvorServer_Wrapper(); }
-  static std::uint64_t GetMethods(std::uint64_t count, IOC::SMethodInfo* rows) { return GetMethods_CServiceAgentTalvorServer_Wrapper(count, rows); }
+  static std::uint64_t GetMethods(std::uint64_t count, IOC::SMethodInfo* rows) {
+    return GetMethods_CServiceAgentTalvorServer_Wrapper(count, rows);
+  }
 };
 
-
-using AllAgentTraits =
-    ::testing::Types<CServiceAgentDateTimeTraits, CServiceAgentStatusTraits, CServiceAgentPatientManagerTraits,
-                     CServiceAgentPatientDataTraits, CServiceAgentPatientDataListTraits, CServiceAgentTalvorServerTraits>;
+using AllAgentTraits = ::testing::Types<CServiceAgentDateTimeTraits, CServiceAgentStatusTraits,
+                                        CServiceAgentPatientManagerTraits, CServiceAgentPatientDataTraits,
+                                        CServiceAgentPatientDataListTraits, CServiceAgentTalvorServerTraits>;
 using WaitingAgentTraits = ::testing::Types<CServiceAgentPatientManagerTraits, CServiceAgentPatientDataTraits,
                                             CServiceAgentPatientDataListTraits, CServiceAgentTalvorServerTraits>;
 

@@ -23,24 +23,24 @@ TEST(AllocFailureTest, NeedsAnOperatorNewThatTheLibrariesShare) {
 
 #else
 
-#include <atomic>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
-#include <iostream>
-#include <memory>
-#include <new>
-#include <string>
-#include <string_view>
-#include <vector>
+#  include <atomic>
+#  include <cstdlib>
+#  include <cstring>
+#  include <functional>
+#  include <iostream>
+#  include <memory>
+#  include <new>
+#  include <string>
+#  include <string_view>
+#  include <vector>
 
-#include "base/cbdynamiclibrary.h"
-#include "dto/cdtopatientmanager.h"
-#include "iobase/zucparametermanagercore.h"
-#include "ioc/ccontainer.h"
-#include "ioc/ilibraryconfiguration.h"
-#include "serviceagent/serviceagent.h"
-#include "workflow/icommandprocessor.h"
+#  include "base/cbdynamiclibrary.h"
+#  include "dto/cdtopatientmanager.h"
+#  include "iobase/zucparametermanagercore.h"
+#  include "ioc/ccontainer.h"
+#  include "ioc/ilibraryconfiguration.h"
+#  include "serviceagent/serviceagent.h"
+#  include "workflow/icommandprocessor.h"
 
 namespace {
 
@@ -119,8 +119,9 @@ CStringW LibraryPath(const wchar_t* stem) {
   return CbDynamicLibrary::ExecutableDirectory() + CbDynamicLibrary::FileNameFor(CStringW(stem));
 }
 
-const char* const kAgents[] = {"CServiceAgentDateTime",      "CServiceAgentPatientDataList", "CServiceAgentPatientData",
-                               "CServiceAgentPatientManager", "CServiceAgentTalvorServer",    "CServiceAgentStatus"};
+const char* const kAgents[] = {"CServiceAgentDateTime",     "CServiceAgentPatientDataList",
+                               "CServiceAgentPatientData",  "CServiceAgentPatientManager",
+                               "CServiceAgentTalvorServer", "CServiceAgentStatus"};
 
 // How many of the six factory keys the container holds.
 int RegisteredFactories() {
@@ -187,7 +188,9 @@ bool CB_STDCALL DeliverReply(const TCHAR*, const TCHAR*) {
   return true;
 }
 
-std::int32_t ManagerIdOf(Dto::IDto* dto) { return dto ? static_cast<Dto::CDtoPatientManager*>(dto)->GetManagerId() : -1; }
+std::int32_t ManagerIdOf(Dto::IDto* dto) {
+  return dto ? static_cast<Dto::CDtoPatientManager*>(dto)->GetManagerId() : -1;
+}
 
 // Gives the manager agent a reply other than kManagerXml, so that a later
 // delivery shows whether it was stored.
@@ -235,8 +238,7 @@ struct SCounts {
 
 std::vector<SPath> Paths() {
   std::vector<SPath> paths;
-  paths.push_back({"Bind, creating the agent",
-                   [](CLoadedLibrary& l) { l.m_container.ReleaseObject("alloc.status"); },
+  paths.push_back({"Bind, creating the agent", [](CLoadedLibrary& l) { l.m_container.ReleaseObject("alloc.status"); },
                    [](CLoadedLibrary& l) { return l.m_bind(L"alloc.status", &CountCallback); },
                    [](CLoadedLibrary& l, bool succeeded) {
                      EXPECT_EQ(l.ProcessorCount(), 4u + (l.m_container.GetObjectCount() == 2 ? 1u : 0u));
@@ -246,24 +248,21 @@ std::vector<SPath> Paths() {
                      EXPECT_EQ(g_callbacks.load(), before + 1) << "Bind said true but set no callback";
                    },
                    true});
-  paths.push_back({"Bind, the agent exists",
-                   [](CLoadedLibrary& l) { ASSERT_NE(l.Agent("alloc.status"), nullptr); },
+  paths.push_back({"Bind, the agent exists", [](CLoadedLibrary& l) { ASSERT_NE(l.Agent("alloc.status"), nullptr); },
                    [](CLoadedLibrary& l) { return l.m_bind(L"alloc.status", &CountCallback); },
                    [](CLoadedLibrary& l, bool) { EXPECT_EQ(l.CountOf("alloc.status"), 1u); }, true});
-  paths.push_back({"InvokeMessage",
-                   [](CLoadedLibrary& l) { ResetManager(l); },
-                   [](CLoadedLibrary& l) {
-                     return l.m_invokeMessage(L"alloc.manager", L"Dto.CDtoPatientManager", kManagerXml);
-                   },
-                   [](CLoadedLibrary& l, bool succeeded) {
-                     EXPECT_EQ(l.CountOf("alloc.manager"), 1u);
-                     // Reading the reply lets no exception out and reports nothing: when
-                     // it runs out of memory the agent stores an empty record (id 0).
-                     if (succeeded) {
-                       EXPECT_THAT(ManagerIdOf(l.Agent("alloc.manager")->GetResult()), ::testing::AnyOf(7, 0));
-                     }
-                   },
-                   false});
+  paths.push_back(
+      {"InvokeMessage", [](CLoadedLibrary& l) { ResetManager(l); },
+       [](CLoadedLibrary& l) { return l.m_invokeMessage(L"alloc.manager", L"Dto.CDtoPatientManager", kManagerXml); },
+       [](CLoadedLibrary& l, bool succeeded) {
+         EXPECT_EQ(l.CountOf("alloc.manager"), 1u);
+         // Reading the reply lets no exception out and reports nothing: when
+         // it runs out of memory the agent stores an empty record (id 0).
+         if (succeeded) {
+           EXPECT_THAT(ManagerIdOf(l.Agent("alloc.manager")->GetResult()), ::testing::AnyOf(7, 0));
+         }
+       },
+       false});
   paths.push_back({"Request with a reply",
                    [](CLoadedLibrary& l) {
                      ResetManager(l);
@@ -271,8 +270,7 @@ std::vector<SPath> Paths() {
                    },
                    [](CLoadedLibrary& l) { return ManagerIdOf(l.Agent("alloc.manager")->Request(nullptr)) == 7; },
                    [](CLoadedLibrary& l, bool) { EXPECT_EQ(l.CountOf("alloc.manager"), 1u); }, true});
-  paths.push_back({"GetDiscoveryData",
-                   [](CLoadedLibrary&) { SetDiscoveryStore(); },
+  paths.push_back({"GetDiscoveryData", [](CLoadedLibrary&) { SetDiscoveryStore(); },
                    [](CLoadedLibrary& l) {
                      SDiscoveryData record;
                      std::memset(&record, 0, sizeof(record));
@@ -281,42 +279,43 @@ std::vector<SPath> Paths() {
                    },
                    [](CLoadedLibrary&, bool) {}, false});
   for (const char* agent : kAgents) {
-    paths.push_back({agent,
-                     [agent](CLoadedLibrary& l) {
-                       l.m_create = l.m_library.GetFunction<CreateWrapperFunction>(
-                           ("Create_" + std::string(agent) + "_Wrapper").c_str());
-                       ASSERT_NE(l.m_create, nullptr);
-                       l.m_kept = CbReferencePtr<IReferenceCounted>(new CHeldObject);
-                       l.m_held = IOC::HeldObjects{l.m_kept};
-                       l.m_arguments = {&l.m_processor};
-                       l.m_handle = l.m_container.GetHandle();
-                       l.m_handleCount = l.m_handle.use_count();
-                       l.m_createThrew = false;
-                     },
-                     [agent](CLoadedLibrary& l) {
-                       std::unique_ptr<IOC::IBeanWrapper> wrapper;
-                       try {
-                         wrapper.reset(l.m_create());
-                       } catch (...) {
-                         l.m_createThrew = true;
-                       }
-                       if (!wrapper) return false;
-                       l.m_made = wrapper->ExecCreateMethod(agent, 1, l.m_arguments, l.m_handle, "alloc.made", l.m_held);
-                       return static_cast<bool>(l.m_made);
-                     },
-                     [](CLoadedLibrary& l, bool succeeded) {
-                       EXPECT_FALSE(l.m_createThrew) << "an exception left Create_X_Wrapper";
-                       EXPECT_EQ(static_cast<bool>(l.m_made), succeeded);
-                       EXPECT_EQ(l.m_held.empty(), succeeded) << "moved into the decorator, else left with the caller";
-                       EXPECT_EQ(l.m_kept->getReferenceCounter().GetCount(), 2u);
-                       EXPECT_EQ(l.m_handle.use_count(), l.m_handleCount + (succeeded ? 1 : 0)) << "the decorator's copy";
-                       EXPECT_EQ(l.ProcessorCount(), succeeded ? 6u : 5u);
-                       l.m_made.Reset();
-                       l.m_held.clear();
-                       EXPECT_EQ(l.m_kept->getReferenceCounter().GetCount(), 1u);
-                       EXPECT_EQ(l.ProcessorCount(), 5u);
-                     },
-                     true});
+    paths.push_back(
+        {agent,
+         [agent](CLoadedLibrary& l) {
+           l.m_create =
+               l.m_library.GetFunction<CreateWrapperFunction>(("Create_" + std::string(agent) + "_Wrapper").c_str());
+           ASSERT_NE(l.m_create, nullptr);
+           l.m_kept = CbReferencePtr<IReferenceCounted>(new CHeldObject);
+           l.m_held = IOC::HeldObjects{l.m_kept};
+           l.m_arguments = {&l.m_processor};
+           l.m_handle = l.m_container.GetHandle();
+           l.m_handleCount = l.m_handle.use_count();
+           l.m_createThrew = false;
+         },
+         [agent](CLoadedLibrary& l) {
+           std::unique_ptr<IOC::IBeanWrapper> wrapper;
+           try {
+             wrapper.reset(l.m_create());
+           } catch (...) {
+             l.m_createThrew = true;
+           }
+           if (!wrapper) return false;
+           l.m_made = wrapper->ExecCreateMethod(agent, 1, l.m_arguments, l.m_handle, "alloc.made", l.m_held);
+           return static_cast<bool>(l.m_made);
+         },
+         [](CLoadedLibrary& l, bool succeeded) {
+           EXPECT_FALSE(l.m_createThrew) << "an exception left Create_X_Wrapper";
+           EXPECT_EQ(static_cast<bool>(l.m_made), succeeded);
+           EXPECT_EQ(l.m_held.empty(), succeeded) << "moved into the decorator, else left with the caller";
+           EXPECT_EQ(l.m_kept->getReferenceCounter().GetCount(), 2u);
+           EXPECT_EQ(l.m_handle.use_count(), l.m_handleCount + (succeeded ? 1 : 0)) << "the decorator's copy";
+           EXPECT_EQ(l.ProcessorCount(), succeeded ? 6u : 5u);
+           l.m_made.Reset();
+           l.m_held.clear();
+           EXPECT_EQ(l.m_kept->getReferenceCounter().GetCount(), 1u);
+           EXPECT_EQ(l.ProcessorCount(), 5u);
+         },
+         true});
   }
   return paths;
 }

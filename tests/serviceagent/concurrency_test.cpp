@@ -53,8 +53,8 @@ class HandOffTest : public ::testing::Test {
       g_lanes[lane].m_name = L"manager-" + std::to_wstring(lane);
       g_lanes[lane].m_stop = false;
       g_lanes[lane].m_requested.Reset();
-      ASSERT_TRUE(m_container.DefineObject(CStringA(CStringW(g_lanes[lane].m_name.c_str())), "CServiceAgentPatientManager",
-                                           processor));
+      ASSERT_TRUE(m_container.DefineObject(CStringA(CStringW(g_lanes[lane].m_name.c_str())),
+                                           "CServiceAgentPatientManager", processor));
       ASSERT_TRUE(Bind(g_lanes[lane].m_name.c_str(), kLaneCallbacks[lane]));
     }
   }

@@ -25,12 +25,18 @@ struct SFactoryCase {
 
 TEST(ErrorFactory, TheIdAloneChoosesTheClass) {
   const SFactoryCase cases[] = {
-      {0, &ZuCExceptionTalvorServer::RTTI, 99},   {6, &ZuCExceptionTalvorServer::RTTI, 6},
-      {7, &ZuCExceptionTalvorServer::RTTI, 99},   {-3, &ZuCExceptionTalvorServer::RTTI, 99},
-      {99, &ZuCExceptionTalvorServer::RTTI, 99},  {100, nullptr, 0},
-      {101, &ZuCExceptionQuorbin::RTTI, 101},     {108, &ZuCExceptionQuorbin::RTTI, 108},
-      {109, &ZuCExceptionQuorbin::RTTI, 199},     {150, &ZuCExceptionQuorbin::RTTI, 199},
-      {199, &ZuCExceptionQuorbin::RTTI, 199},     {200, nullptr, 0},
+      {0, &ZuCExceptionTalvorServer::RTTI, 99},
+      {6, &ZuCExceptionTalvorServer::RTTI, 6},
+      {7, &ZuCExceptionTalvorServer::RTTI, 99},
+      {-3, &ZuCExceptionTalvorServer::RTTI, 99},
+      {99, &ZuCExceptionTalvorServer::RTTI, 99},
+      {100, nullptr, 0},
+      {101, &ZuCExceptionQuorbin::RTTI, 101},
+      {108, &ZuCExceptionQuorbin::RTTI, 108},
+      {109, &ZuCExceptionQuorbin::RTTI, 199},
+      {150, &ZuCExceptionQuorbin::RTTI, 199},
+      {199, &ZuCExceptionQuorbin::RTTI, 199},
+      {200, nullptr, 0},
       {250, nullptr, 0},
   };
   for (const auto& c : cases) {

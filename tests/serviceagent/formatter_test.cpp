@@ -36,7 +36,7 @@ ZuSExceptionInfo Marked() {
 }
 
 struct SMappingRow {
-  bool server;         // ZuCExceptionTalvorServer; else ZuCExceptionQuorbin
+  bool server;  // ZuCExceptionTalvorServer; else ZuCExceptionQuorbin
   int code;
   unsigned int extra;  // the exception's extra value
   unsigned int messageId;
@@ -72,8 +72,9 @@ TEST(ExceptionFormatters, EveryRowMapsItsCodeToItsMessageAndErrorCode) {
     EXPECT_TRUE(formatted) << name;
     EXPECT_EQ(info.m_message, Message(row.messageId)) << name;
     EXPECT_EQ(info.m_infoValue, 1) << name;
-    EXPECT_EQ(info.m_errorCode, row.catchAllCode ? CStringW(L"10.") + CBaseHelpers().GetErrorCode(*exception) + row.catchAllCode
-                                                 : CBaseHelpers().GetUniqueErrorCode(100000, row.code))
+    EXPECT_EQ(info.m_errorCode, row.catchAllCode
+                                    ? CStringW(L"10.") + CBaseHelpers().GetErrorCode(*exception) + row.catchAllCode
+                                    : CBaseHelpers().GetUniqueErrorCode(100000, row.code))
         << name;
     EXPECT_EQ(info.m_className, row.server ? L"ZuCExceptionTalvorServer" : L"ZuCExceptionQuorbin") << name;
     EXPECT_EQ(info.m_line, 107u) << name;
@@ -82,7 +83,8 @@ TEST(ExceptionFormatters, EveryRowMapsItsCodeToItsMessageAndErrorCode) {
 }
 
 TEST(ExceptionFormatters, ACodeOutsideTheTableEndsInTheFallback) {
-  const ZuCExceptionTalvorServer exception(static_cast<ZuCExceptionTalvorServer::EAdminException>(42), CStringW(L"f"), 1);
+  const ZuCExceptionTalvorServer exception(static_cast<ZuCExceptionTalvorServer::EAdminException>(42), CStringW(L"f"),
+                                           1);
   ZuSExceptionInfo info = Marked();
   EXPECT_FALSE(ZuCExceptionFormatterTalvorServer().Format(exception, info));
   EXPECT_EQ(info.m_message, Resource(1061));
@@ -93,7 +95,8 @@ TEST(ExceptionFormatters, ACodeOutsideTheTableEndsInTheFallback) {
 TEST(ExceptionFormatters, AnotherClassIsRefusedUntouched) {
   const ZuCExceptionTalvorServer server(ZuCExceptionTalvorServer::eCode1, CStringW(L"f"), 1);
   const CbException plain("f", 1, "F");
-  for (const IException* exception : {static_cast<const IException*>(&server), static_cast<const IException*>(&plain)}) {
+  for (const IException* exception :
+       {static_cast<const IException*>(&server), static_cast<const IException*>(&plain)}) {
     ZuSExceptionInfo info = Marked();
     EXPECT_FALSE(ZuCExceptionFormatterQuorbin().Format(*exception, info));
     EXPECT_EQ(info.m_message, L"untouched");
@@ -114,9 +117,11 @@ TEST(ExceptionFormatters, AResourceWithOtherDirectivesReadsNoSecondArgument) {
 
 TEST(ExceptionFormatters, TheCommonFormatterReachesTheRegisteredInstances) {
   ZuCExceptionFormatterCommon& common = CbSingleton<ZuCExceptionFormatterCommon>::GetInstance();
-  EXPECT_NE(dynamic_cast<const ZuCExceptionFormatterQuorbin*>(common.GetFormatterFor(ZuCExceptionQuorbin::RTTI)), nullptr);
-  EXPECT_NE(dynamic_cast<const ZuCExceptionFormatterTalvorServer*>(common.GetFormatterFor(ZuCExceptionTalvorServer::RTTI)),
+  EXPECT_NE(dynamic_cast<const ZuCExceptionFormatterQuorbin*>(common.GetFormatterFor(ZuCExceptionQuorbin::RTTI)),
             nullptr);
+  EXPECT_NE(
+      dynamic_cast<const ZuCExceptionFormatterTalvorServer*>(common.GetFormatterFor(ZuCExceptionTalvorServer::RTTI)),
+      nullptr);
 
   const ZuCExceptionQuorbin quorbin(ZuCExceptionQuorbin::eCode103, CStringW(L"f"), 1);
   ZuSExceptionInfo info;

@@ -68,8 +68,9 @@ class CRecordingConfiguration final : public IOC::ILibraryConfiguration {
   std::string m_typeName;
 };
 
-const char* const kAgents[] = {"CServiceAgentDateTime",    "CServiceAgentPatientDataList", "CServiceAgentPatientData",
-                               "CServiceAgentPatientManager", "CServiceAgentTalvorServer",    "CServiceAgentStatus"};
+const char* const kAgents[] = {"CServiceAgentDateTime",     "CServiceAgentPatientDataList",
+                               "CServiceAgentPatientData",  "CServiceAgentPatientManager",
+                               "CServiceAgentTalvorServer", "CServiceAgentStatus"};
 
 class LibraryLoadTest : public ::testing::Test {
  protected:
@@ -100,7 +101,8 @@ TEST_F(LibraryLoadTest, LoadRegistersTheSixFactoriesInOrderAndUnloadWithdrawsThe
   ASSERT_EQ(factories.size(), 6u);
   for (const char* agent : kAgents) {
     const std::string key = std::string("create_") + agent + "_Wrapper";
-    const auto exported = library.GetFunction<IOC::CreateFunction>(("Create_" + std::string(agent) + "_Wrapper").c_str());
+    const auto exported =
+        library.GetFunction<IOC::CreateFunction>(("Create_" + std::string(agent) + "_Wrapper").c_str());
     ASSERT_NE(exported, nullptr) << agent;
     ASSERT_EQ(factories.count(key), 1u) << key;
     EXPECT_EQ(factories.at(key), exported) << key;
@@ -129,7 +131,6 @@ TEST_F(LibraryLoadTest, LoadingAHundredTimesLeavesTheContainerAsItWas) {
     ASSERT_EQ(m_recording.TakeCalls().size(), 18u) << round;
   }
 }
-
 
 // Each of the twelve registration calls of the load throws in turn. The load
 // lets no exception out and withdraws every factory it tried, the failing one

@@ -52,7 +52,9 @@ SA_REPLACEMENT void* operator new(std::size_t size, const std::nothrow_t&) noexc
     return nullptr;
   }
 }
-SA_REPLACEMENT void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+SA_REPLACEMENT void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
 SA_REPLACEMENT void operator delete(void* pointer) noexcept { CountedFree(pointer); }
 SA_REPLACEMENT void operator delete[](void* pointer) noexcept { CountedFree(pointer); }
 SA_REPLACEMENT void operator delete(void* pointer, std::size_t) noexcept { CountedFree(pointer); }
@@ -96,9 +98,9 @@ std::wstring Xml(Dto::IDto&& dto) { return CMessageSerialize::Serialize(&dto).St
 // The agents whose records hold texts (the date/time record holds numbers only).
 template <class Traits>
 class ReplyMemoryTest : public ::testing::Test {};
-using TextAgentTraits = ::testing::Types<CServiceAgentStatusTraits, CServiceAgentPatientManagerTraits,
-                                         CServiceAgentPatientDataTraits, CServiceAgentPatientDataListTraits,
-                                         CServiceAgentTalvorServerTraits>;
+using TextAgentTraits =
+    ::testing::Types<CServiceAgentStatusTraits, CServiceAgentPatientManagerTraits, CServiceAgentPatientDataTraits,
+                     CServiceAgentPatientDataListTraits, CServiceAgentTalvorServerTraits>;
 TYPED_TEST_SUITE(ReplyMemoryTest, TextAgentTraits, SAgentNames);
 
 TYPED_TEST(ReplyMemoryTest, ASmallReplyGivesBackTheLargeOnesMemory) {
@@ -119,7 +121,8 @@ TYPED_TEST(ReplyMemoryTest, ASmallReplyGivesBackTheLargeOnesMemory) {
   agent->Receive(sample.GetTypeName(), small.c_str());
   EXPECT_EQ(dynamic_cast<const DtoType&>(*agent->GetResult()), sample);
   const long long kept = g_liveBytes.load() - before;
-  EXPECT_LT(kept, largeBytes / 16) << "bytes kept after the small reply; " << holdingLarge << " held with the large one";
+  EXPECT_LT(kept, largeBytes / 16) << "bytes kept after the small reply; " << holdingLarge
+                                   << " held with the large one";
 }
 
 }  // namespace

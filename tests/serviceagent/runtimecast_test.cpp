@@ -20,7 +20,8 @@ bool CB_STDCALL Ignore(const TCHAR*, const TCHAR*) { return true; }
 
 TEST(RuntimeLoadedInterface, AHostCastsAndCallsTheAgentInterfaceWithoutLinkingTheLibrary) {
   CbDynamicLibrary library;
-  const CStringW path = CbDynamicLibrary::ExecutableDirectory() + CbDynamicLibrary::FileNameFor(CStringW(L"serviceagent"));
+  const CStringW path =
+      CbDynamicLibrary::ExecutableDirectory() + CbDynamicLibrary::FileNameFor(CStringW(L"serviceagent"));
   ASSERT_TRUE(library.Open(path)) << CStringA(library.GetError()).GetString();
   using CreateFunction = IOC::IBeanWrapper*(CB_STDCALL*)();
   const auto create = library.GetFunction<CreateFunction>("Create_CServiceAgentStatus_Wrapper");
@@ -38,7 +39,8 @@ TEST(RuntimeLoadedInterface, AHostCastsAndCallsTheAgentInterfaceWithoutLinkingTh
     const auto agent = CbDynamicCast<IServiceAgentProxy>(object);
     ASSERT_TRUE(agent);
     EXPECT_EQ(static_cast<IServiceAgentProxy*>(object.get()), agent.get());
-    EXPECT_NE(std::string(typeid(*agent).name()), typeid(IServiceAgentProxy).name()) << "the dynamic type is the library's";
+    EXPECT_NE(std::string(typeid(*agent).name()), typeid(IServiceAgentProxy).name())
+        << "the dynamic type is the library's";
     agent->SetCallbackFunction(&Ignore);
     EXPECT_TRUE(agent->Send(L"GET", L""));
     agent->Receive(L"Dto.CDtoStatus", L"<Dto.CDtoStatus/>");

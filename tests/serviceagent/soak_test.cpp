@@ -32,20 +32,20 @@ constexpr int kSlots = kThreads * kKinds;
 constexpr int kDeliverers = 4;
 constexpr long long kMaxRoundsPerThread = 2000000;
 
-const char* const kClassNames[kKinds] = {"CServiceAgentDateTime",       "CServiceAgentStatus",
-                                         "CServiceAgentPatientManager", "CServiceAgentPatientData",
+const char* const kClassNames[kKinds] = {"CServiceAgentDateTime",        "CServiceAgentStatus",
+                                         "CServiceAgentPatientManager",  "CServiceAgentPatientData",
                                          "CServiceAgentPatientDataList", "CServiceAgentTalvorServer"};
-const wchar_t* const kTypeNames[kKinds] = {L"Dto.CDtoDateTime",       L"Dto.CDtoStatus",
-                                           L"Dto.CDtoPatientManager", L"Dto.CDtoPatientData",
+const wchar_t* const kTypeNames[kKinds] = {L"Dto.CDtoDateTime",        L"Dto.CDtoStatus",
+                                           L"Dto.CDtoPatientManager",  L"Dto.CDtoPatientData",
                                            L"Dto.CDtoPatientDataList", L"Dto.CDtoTalvorServer"};
 
 // One agent of one host thread.
 struct alignas(64) SSlot {
   std::wstring m_name;
   int m_kind = 0;
-  std::atomic<int> m_sequence{0};   // the request in flight
-  std::atomic<int> m_requests{0};   // callbacks seen
-  std::atomic<int> m_deliveries{0}; // replies delivered
+  std::atomic<int> m_sequence{0};    // the request in flight
+  std::atomic<int> m_requests{0};    // callbacks seen
+  std::atomic<int> m_deliveries{0};  // replies delivered
 };
 SSlot g_slots[kSlots];
 
@@ -190,7 +190,8 @@ bool CB_STDCALL SlotCallback(const TCHAR*, const TCHAR*) {
   return true;
 }
 template <int... N>
-constexpr std::array<IServiceAgentProxy::CallbackFunction, sizeof...(N)> SlotCallbacks(std::integer_sequence<int, N...>) {
+constexpr std::array<IServiceAgentProxy::CallbackFunction, sizeof...(N)> SlotCallbacks(
+    std::integer_sequence<int, N...>) {
   return {&SlotCallback<N>...};
 }
 constexpr auto kSlotCallbacks = SlotCallbacks(std::make_integer_sequence<int, kSlots>());

@@ -23,7 +23,9 @@ class CThrowingAgent : public IServiceAgentProxy {
   const CbReferenceCounter<unsigned int>& getReferenceCounter() const override { return m_counter; }
   void SetCallbackFunction(CallbackFunction) override {}
   bool Send(const TCHAR*, const TCHAR*) override { return false; }
-  void Receive(const TCHAR*, const TCHAR*) override { throw CbException("testobjects.h", 1, "CThrowingAgent::Receive"); }
+  void Receive(const TCHAR*, const TCHAR*) override {
+    throw CbException("testobjects.h", 1, "CThrowingAgent::Receive");
+  }
   Dto::IDto* Request(Dto::IDto*) override { return nullptr; }
   Dto::IDto* GetResult() override { return nullptr; }
 

@@ -60,7 +60,8 @@ TYPED_TEST(WrapperTest, CreateRefusesAnotherClassOrCountWithoutThrowing) {
     std::uint64_t count;
     const std::vector<void*>* arguments;
   } cases[] = {
-      {std::strcmp(TypeParam::kClassName, "CServiceAgentDateTime") == 0 ? "CServiceAgentStatus" : "CServiceAgentDateTime",
+      {std::strcmp(TypeParam::kClassName, "CServiceAgentDateTime") == 0 ? "CServiceAgentStatus"
+                                                                        : "CServiceAgentDateTime",
        1, &arguments},
       {TypeParam::kClassName, 0, &arguments},
       {TypeParam::kClassName, 2, &arguments},
@@ -192,14 +193,13 @@ TYPED_TEST(WrapperTest, ParameterTypesAreAppended) {
   EXPECT_TRUE(this->m_wrapper->GetMethodParameterTypes("SetCallbackFunction", 1, names));
   EXPECT_TRUE(this->m_wrapper->GetMethodParameterTypes("Send", 2, names));
   EXPECT_EQ(names, (std::vector<std::string>{"Workflow::ICommandProcessorPointer",
-                                              "IServiceAgentProxy::CallbackFunction", "TCHAR *", "TCHAR *"}));
+                                             "IServiceAgentProxy::CallbackFunction", "TCHAR *", "TCHAR *"}));
   for (const auto& [name, count] : std::vector<std::pair<const char*, std::uint64_t>>{
            {"receive", 2}, {"Send", 1}, {TypeParam::kClassName, 0}, {"Request", 1}}) {
     EXPECT_FALSE(this->m_wrapper->GetMethodParameterTypes(name, count, names)) << name;
   }
   EXPECT_EQ(names.size(), 4u);
 }
-
 
 // The container checks a definition's argument types against the constructor
 // row the wrapper lists: a text where the command processor belongs is refused

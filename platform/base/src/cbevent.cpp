@@ -92,7 +92,8 @@ CbEvent::EWaitResult CbEvent::WaitForSingleEvent(CbEvent& event, std::uint32_t t
   while (!event.TryConsume()) {
     std::uint32_t sleepMs = kInfinite;
     if (timeoutMs != kInfinite) {
-      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      const auto waited =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
       if (waited.count() >= static_cast<long long>(timeoutMs)) {
         result = eWaitTimeout;
         break;

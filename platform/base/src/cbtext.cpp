@@ -35,9 +35,7 @@ bool DecodeUtf8(const unsigned char*& p, const unsigned char* end, char32_t& cp)
   return cp >= min && Unicode::IsScalarValue(cp);
 }
 
-constexpr std::size_t Utf8Length(char32_t cp) noexcept {
-  return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
-}
+constexpr std::size_t Utf8Length(char32_t cp) noexcept { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
 
 char* WriteUtf8(char* out, char32_t cp) noexcept {
   if (cp < 0x80) {

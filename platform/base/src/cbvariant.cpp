@@ -59,7 +59,7 @@ CStringW FixedText(double value) {
 // An integer value, from whichever signed or unsigned type it came.
 struct SInteger {
   bool m_negative = false;
-  std::int64_t m_signed = 0;    // the value when negative
+  std::int64_t m_signed = 0;      // the value when negative
   std::uint64_t m_magnitude = 0;  // the value when not negative
 
   static SInteger Of(std::int64_t value) noexcept {
@@ -73,9 +73,7 @@ struct SInteger {
 CbVariant FromInteger(const SInteger& value, CbVariant::EVariantType type) {
   CbVariant result;
   switch (type) {
-    case CbVariant::eBool:
-      result.SetBool(value.m_negative || value.m_magnitude != 0);
-      break;
+    case CbVariant::eBool: result.SetBool(value.m_negative || value.m_magnitude != 0); break;
     case CbVariant::eInt32:
       if (value.m_negative ? value.m_signed >= std::numeric_limits<std::int32_t>::min()
                            : value.m_magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
@@ -92,15 +90,12 @@ CbVariant FromInteger(const SInteger& value, CbVariant::EVariantType type) {
     case CbVariant::eUInt64:
       if (!value.m_negative) result.SetUInt64(value.m_magnitude);
       break;
-    case CbVariant::eDouble:
-      result.SetDouble(value.Real());
-      break;
+    case CbVariant::eDouble: result.SetDouble(value.Real()); break;
     case CbVariant::eString:
       result.SetString(CStringW(value.m_negative ? std::to_wstring(value.m_signed).c_str()
                                                  : std::to_wstring(value.m_magnitude).c_str()));
       break;
-    case CbVariant::eNull:
-      break;
+    case CbVariant::eNull: break;
   }
   return result;
 }
@@ -109,17 +104,13 @@ CbVariant FromInteger(const SInteger& value, CbVariant::EVariantType type) {
 CbVariant FromDouble(double real, CbVariant::EVariantType type) {
   CbVariant result;
   switch (type) {
-    case CbVariant::eBool:
-      result.SetBool(real != 0.0);
-      return result;
-    case CbVariant::eString:
-      result.SetString(FixedText(real));
-      return result;
+    case CbVariant::eBool: result.SetBool(real != 0.0); return result;
+    case CbVariant::eString: result.SetString(FixedText(real)); return result;
     default:
       if (!std::isfinite(real) || std::floor(real) != real || std::fabs(real) >= 9.2e18) return result;
-      return FromInteger(real < 0 ? SInteger::Of(static_cast<std::int64_t>(real))
-                                  : SInteger::Of(static_cast<std::uint64_t>(real)),
-                         type);
+      return FromInteger(
+          real < 0 ? SInteger::Of(static_cast<std::int64_t>(real)) : SInteger::Of(static_cast<std::uint64_t>(real)),
+          type);
   }
 }
 
@@ -148,8 +139,7 @@ CbVariant FromText(const std::wstring& text, CbVariant::EVariantType type) {
       if (ParseDouble(text, value)) result.SetDouble(value);
       return result;
     }
-    default:
-      return result;
+    default: return result;
   }
 }
 
@@ -212,17 +202,12 @@ CbVariant CbVariant::Converted(EVariantType type) const {
       if (type == eString) return CbVariant(CStringW(m_bool ? L"true" : L"false"));
       return FromInteger(SInteger::Of(std::uint64_t{m_bool ? 1u : 0u}), type);
     case eInt32:
-    case eInt64:
-      return FromInteger(SInteger::Of(m_int), type);
+    case eInt64: return FromInteger(SInteger::Of(m_int), type);
     case eUInt32:
-    case eUInt64:
-      return FromInteger(SInteger::Of(m_uint), type);
-    case eDouble:
-      return FromDouble(m_double, type);
-    case eString:
-      return FromText(m_string.Str(), type);
-    case eNull:
-      break;
+    case eUInt64: return FromInteger(SInteger::Of(m_uint), type);
+    case eDouble: return FromDouble(m_double, type);
+    case eString: return FromText(m_string.Str(), type);
+    case eNull: break;
   }
   return CbVariant();
 }
@@ -272,20 +257,14 @@ CStringW CbVariant::GetString() const {
 bool CbVariant::operator==(const CbVariant& other) const noexcept {
   if (m_type != other.m_type) return false;
   switch (m_type) {
-    case eNull:
-      return true;
-    case eBool:
-      return m_bool == other.m_bool;
+    case eNull: return true;
+    case eBool: return m_bool == other.m_bool;
     case eInt32:
-    case eInt64:
-      return m_int == other.m_int;
+    case eInt64: return m_int == other.m_int;
     case eUInt32:
-    case eUInt64:
-      return m_uint == other.m_uint;
-    case eDouble:
-      return m_double == other.m_double;
-    case eString:
-      return m_string == other.m_string;
+    case eUInt64: return m_uint == other.m_uint;
+    case eDouble: return m_double == other.m_double;
+    case eString: return m_string == other.m_string;
   }
   return false;
 }

@@ -11,9 +11,9 @@ CDtoDateTime& CDtoDateTime::operator=(const CDtoDateTime& other) = default;
 CDtoDateTime::~CDtoDateTime() = default;
 
 bool CDtoDateTime::operator==(const CDtoDateTime& other) const {
-  return m_year == other.m_year && m_month == other.m_month && m_day == other.m_day &&
-         m_hour == other.m_hour && m_minute == other.m_minute && m_second == other.m_second &&
-         m_millisecond == other.m_millisecond && m_utcOffsetMinutes == other.m_utcOffsetMinutes;
+  return m_year == other.m_year && m_month == other.m_month && m_day == other.m_day && m_hour == other.m_hour &&
+         m_minute == other.m_minute && m_second == other.m_second && m_millisecond == other.m_millisecond &&
+         m_utcOffsetMinutes == other.m_utcOffsetMinutes;
 }
 
 bool CDtoDateTime::operator!=(const CDtoDateTime& other) const { return !(*this == other); }

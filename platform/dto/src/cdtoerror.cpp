@@ -10,9 +10,7 @@ CDtoError::CDtoError(const CDtoError& other) = default;
 CDtoError& CDtoError::operator=(const CDtoError& other) = default;
 CDtoError::~CDtoError() = default;
 
-bool CDtoError::operator==(const CDtoError& other) const {
-  return m_id == other.m_id && m_text == other.m_text;
-}
+bool CDtoError::operator==(const CDtoError& other) const { return m_id == other.m_id && m_text == other.m_text; }
 
 bool CDtoError::operator!=(const CDtoError& other) const { return !(*this == other); }
 

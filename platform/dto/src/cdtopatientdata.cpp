@@ -11,9 +11,9 @@ CDtoPatientData& CDtoPatientData::operator=(const CDtoPatientData& other) = defa
 CDtoPatientData::~CDtoPatientData() = default;
 
 bool CDtoPatientData::operator==(const CDtoPatientData& other) const {
-  return m_patientId == other.m_patientId && m_familyName == other.m_familyName &&
-         m_givenName == other.m_givenName && m_birthDate == other.m_birthDate && m_sex == other.m_sex &&
-         m_address == other.m_address && m_comment == other.m_comment && m_revision == other.m_revision;
+  return m_patientId == other.m_patientId && m_familyName == other.m_familyName && m_givenName == other.m_givenName &&
+         m_birthDate == other.m_birthDate && m_sex == other.m_sex && m_address == other.m_address &&
+         m_comment == other.m_comment && m_revision == other.m_revision;
 }
 
 bool CDtoPatientData::operator!=(const CDtoPatientData& other) const { return !(*this == other); }

@@ -11,9 +11,8 @@ CDtoPatientHead& CDtoPatientHead::operator=(const CDtoPatientHead& other) = defa
 CDtoPatientHead::~CDtoPatientHead() = default;
 
 bool CDtoPatientHead::operator==(const CDtoPatientHead& other) const {
-  return m_patientId == other.m_patientId && m_familyName == other.m_familyName &&
-         m_givenName == other.m_givenName && m_birthDate == other.m_birthDate &&
-         m_maxRecords == other.m_maxRecords;
+  return m_patientId == other.m_patientId && m_familyName == other.m_familyName && m_givenName == other.m_givenName &&
+         m_birthDate == other.m_birthDate && m_maxRecords == other.m_maxRecords;
 }
 
 bool CDtoPatientHead::operator!=(const CDtoPatientHead& other) const { return !(*this == other); }

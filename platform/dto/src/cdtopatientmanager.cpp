@@ -11,8 +11,8 @@ CDtoPatientManager& CDtoPatientManager::operator=(const CDtoPatientManager& othe
 CDtoPatientManager::~CDtoPatientManager() = default;
 
 bool CDtoPatientManager::operator==(const CDtoPatientManager& other) const {
-  return m_managerId == other.m_managerId && m_name == other.m_name &&
-         m_patientCount == other.m_patientCount && m_version == other.m_version;
+  return m_managerId == other.m_managerId && m_name == other.m_name && m_patientCount == other.m_patientCount &&
+         m_version == other.m_version;
 }
 
 bool CDtoPatientManager::operator!=(const CDtoPatientManager& other) const { return !(*this == other); }

@@ -11,9 +11,8 @@ CDtoStatus& CDtoStatus::operator=(const CDtoStatus& other) = default;
 CDtoStatus::~CDtoStatus() = default;
 
 bool CDtoStatus::operator==(const CDtoStatus& other) const {
-  return m_statusCode == other.m_statusCode && m_statusText == other.m_statusText &&
-         m_online == other.m_online && m_stateFlags == other.m_stateFlags &&
-         m_timestamp == other.m_timestamp;
+  return m_statusCode == other.m_statusCode && m_statusText == other.m_statusText && m_online == other.m_online &&
+         m_stateFlags == other.m_stateFlags && m_timestamp == other.m_timestamp;
 }
 
 bool CDtoStatus::operator!=(const CDtoStatus& other) const { return !(*this == other); }

@@ -8,7 +8,10 @@ const CbRTTI ZuCParameterFileException::RTTI(L"ZuCParameterFileException", &CbEx
 ZuCParameterFileException::ZuCParameterFileException(const char* file, unsigned int codeLine, const char* function,
                                                      const CStringW& settingsPath, unsigned int settingsLine,
                                                      const CStringW& reason)
-    : CbException(file, codeLine, function), m_settingsPath(settingsPath), m_settingsLine(settingsLine), m_reason(reason) {}
+    : CbException(file, codeLine, function),
+      m_settingsPath(settingsPath),
+      m_settingsLine(settingsLine),
+      m_reason(reason) {}
 
 ZuCParameterFileException::ZuCParameterFileException(const ZuCParameterFileException& other) = default;
 ZuCParameterFileException& ZuCParameterFileException::operator=(const ZuCParameterFileException& other) = default;

@@ -75,8 +75,7 @@ struct ZuCParameterManagerCore::SState {
                                         L"the file does not exist");
       case ZuFileIO::EReadResult::eFailed:
         throw ZuCParameterFileException(__FILE__, __LINE__, "ZuCParameterManagerCore::LoadFromFile", path, 0, error);
-      case ZuFileIO::EReadResult::eRead:
-        break;
+      case ZuFileIO::EReadResult::eRead: break;
     }
     ZuParameterFile::SParseError parseError;
     if (!ZuParameterFile::Parse(bytes, layout, values, parseError)) {
@@ -91,7 +90,7 @@ ZuCParameterManagerCore::ZuCParameterManagerCore() : m_state(std::make_unique<SS
 ZuCParameterManagerCore::~ZuCParameterManagerCore() = default;
 
 CbCheckReturn<bool, CbCheckReturnPolicyAssert> ZuCParameterManagerCore::GetParameterValue(const CStringT<wchar_t>& key,
-                                                                                         CbVariant& value) const {
+                                                                                          CbVariant& value) const {
   std::shared_lock lock(m_state->m_lock);
   const auto found = m_state->m_values.find(key);
   if (found == m_state->m_values.end()) return false;
@@ -100,7 +99,7 @@ CbCheckReturn<bool, CbCheckReturnPolicyAssert> ZuCParameterManagerCore::GetParam
 }
 
 CbCheckReturn<bool, CbCheckReturnPolicyAssert> ZuCParameterManagerCore::SetParameterValue(const CStringT<wchar_t>& key,
-                                                                                         const CbVariant& value) {
+                                                                                          const CbVariant& value) {
   try {
     if (!ZuParameterFile::CanStore(key, value)) return false;
     std::unique_lock lock(m_state->m_lock);

@@ -133,7 +133,8 @@ bool WriteFileAtomically(const CStringW& path, std::string_view bytes, CStringW&
   if (!ToNarrowPath(path, target, error)) return false;
   const std::string directory = SplitPath(target).first;
   static std::atomic<unsigned int> counter{0};
-  const std::string temporary = target + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
+  const std::string temporary =
+      target + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
 
   // The new file keeps the permissions of the one it replaces.
   struct stat existing;

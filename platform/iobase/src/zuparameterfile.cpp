@@ -118,7 +118,8 @@ class CLineParser {
   template <class N>
   bool ParseNumber(std::string_view token, N& number, CbVariant::EVariantType type) {
     const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), number);
-    if (error == std::errc::result_out_of_range) return Fail(Quoted(token) + L" is out of range for " + CbVariant::TypeName(type));
+    if (error == std::errc::result_out_of_range)
+      return Fail(Quoted(token) + L" is out of range for " + CbVariant::TypeName(type));
     if (error != std::errc() || end != token.data() + token.size()) {
       return Fail(Quoted(token) + L" is not a valid " + CbVariant::TypeName(type) + L" value");
     }
@@ -145,8 +146,7 @@ class CLineParser {
       case CbVariant::eUInt32: return ParseInto<std::uint32_t>(token, type, value);
       case CbVariant::eUInt64: return ParseInto<std::uint64_t>(token, type, value);
       case CbVariant::eDouble: return ParseInto<double>(token, type, value);
-      default:
-        return Fail(L"unsupported type");
+      default: return Fail(L"unsupported type");
     }
   }
 
@@ -198,7 +198,8 @@ class CLineParser {
     std::uint32_t code = 0;
     const auto [end, error] = std::from_chars(hex.data(), hex.data() + hex.size(), code, 16);
     if (hex.size() != digits || error != std::errc() || end != hex.data() + hex.size()) {
-      return Fail(CStringW(digits == 4 ? L"\\u" : L"\\U") + L" needs " + std::to_wstring(digits).c_str() + L" hex digits");
+      return Fail(CStringW(digits == 4 ? L"\\u" : L"\\U") + L" needs " + std::to_wstring(digits).c_str() +
+                  L" hex digits");
     }
     m_pos += digits;
     if (IsSurrogate(code)) {
@@ -268,9 +269,7 @@ std::string EncodeEntry(const CStringW& key, const CbVariant& value) {
   line += TypeNameOf(value.GetType());
   line += ':';
   switch (value.GetType()) {
-    case CbVariant::eString:
-      AppendQuoted(line, value.GetString().View());
-      break;
+    case CbVariant::eString: AppendQuoted(line, value.GetString().View()); break;
     case CbVariant::eDouble: {
       char buffer[64];
       const auto result = std::to_chars(buffer, buffer + sizeof buffer, value.GetDouble());
@@ -380,16 +379,12 @@ bool CanCarry(std::wstring_view text) noexcept {
 bool CanStore(const CStringW& key, const CbVariant& value) noexcept {
   if (key.IsEmpty() || !CanCarry(key.View())) return false;
   switch (value.GetType()) {
-    case CbVariant::eNull:
-      return false;
-    case CbVariant::eString:
-      try {
-        return CanCarry(value.GetString().View());
+    case CbVariant::eNull: return false;
+    case CbVariant::eString: try { return CanCarry(value.GetString().View());
       } catch (...) {
         return false;
       }
-    default:
-      return true;
+    default: return true;
   }
 }
 

@@ -27,7 +27,7 @@ struct SLine {
   // eNone and eCr (a CR alone) only end the last line of a file.
   enum class ELineEnd : unsigned char { eNone, eLf, eCrLf, eCr };
 
-  std::string m_text;                     // without its line end
+  std::string m_text;  // without its line end
   ELineEnd m_lineEnd = ELineEnd::eLf;
   std::shared_ptr<const SEntry> m_entry;  // null for a comment or blank line
 };

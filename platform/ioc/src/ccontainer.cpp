@@ -226,8 +226,9 @@ class CContainerCore {
   std::size_t Count() {
     std::lock_guard<std::mutex> guard(m_mutex);
     const SSnapshot* current = m_snapshot.load(std::memory_order_relaxed);
-    return static_cast<std::size_t>(std::count_if(current->m_nodes.begin(), current->m_nodes.end(),
-                                                  [](const SObjectNode* node) { return node->m_object.load() != nullptr; }));
+    return static_cast<std::size_t>(
+        std::count_if(current->m_nodes.begin(), current->m_nodes.end(),
+                      [](const SObjectNode* node) { return node->m_object.load() != nullptr; }));
   }
 
   std::vector<std::string> Names() {

@@ -7,8 +7,8 @@
 #include <cwchar>
 #include <exception>
 #include <list>
-#include <memory_resource>
 #include <memory>
+#include <memory_resource>
 #include <new>
 #include <string>
 #include <string_view>
@@ -264,9 +264,9 @@ class CXmlReadSession final : public IFieldReader {
       const bool converted = Cb::EncodeUtf8(cursor, end, filled, buffer + room);
       const auto count = static_cast<std::size_t>(filled - buffer);
       if (!converted) {
-        ParseBufferOrFail(count, EXmlError::Malformed,
-                          L"lone surrogate or value outside Unicode at offset " +
-                              Number(static_cast<std::size_t>(cursor - begin)));
+        ParseBufferOrFail(
+            count, EXmlError::Malformed,
+            L"lone surrogate or value outside Unicode at offset " + Number(static_cast<std::size_t>(cursor - begin)));
       }
       bytes += count;
       if (bytes > kMaxXmlTextBytes) {
@@ -305,8 +305,8 @@ class CXmlReadSession final : public IFieldReader {
     if (attributes[0]) Fail(EXmlError::Unexpected, L"attribute on " + Quote(element()));
     if (m_objects.empty()) {
       if (element() != Cb::WideToUtf8(m_root.GetElementName())) {
-        Fail(EXmlError::Unexpected, L"root element " + Quote(element()) + L", expected " +
-                                        Quote(std::wstring_view(m_root.GetElementName())));
+        Fail(EXmlError::Unexpected,
+             L"root element " + Quote(element()) + L", expected " + Quote(std::wstring_view(m_root.GetElementName())));
       }
       OpenObject(m_root, m_rootClass, 0);
       return;
@@ -377,15 +377,14 @@ class CXmlReadSession final : public IFieldReader {
     Guard(user, [](CXmlReadSession& session) { session.End(); });
   }
   static void XMLCALL OnText(void* user, const XML_Char* text, int length) {
-    Guard(user, [&](CXmlReadSession& session) {
-      session.Text(std::string_view(text, static_cast<std::size_t>(length)));
-    });
+    Guard(user,
+          [&](CXmlReadSession& session) { session.Text(std::string_view(text, static_cast<std::size_t>(length))); });
   }
   static void XMLCALL OnDoctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*, int) {
     Guard(user, [](CXmlReadSession&) { Fail(EXmlError::Forbidden, L"document type declaration"); });
   }
-  static void XMLCALL OnEntity(void* user, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
-                               const XML_Char*, const XML_Char*, const XML_Char*) {
+  static void XMLCALL OnEntity(void* user, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
+                               const XML_Char*, const XML_Char*) {
     Guard(user, [](CXmlReadSession&) { Fail(EXmlError::Forbidden, L"entity declaration"); });
   }
 
@@ -396,11 +395,11 @@ class CXmlReadSession final : public IFieldReader {
   ISerializable& m_root;
   XML_Parser m_parser = nullptr;
   std::exception_ptr m_error;
-  std::pmr::list<SClassFields> m_classes{&m_arena};      // by address: the open objects point into it
+  std::pmr::list<SClassFields> m_classes{&m_arena};  // by address: the open objects point into it
   const SClassFields* m_rootClass = nullptr;
-  SClassFields* m_learning = nullptr;                    // the table the capture now fills
-  std::pmr::vector<STarget>* m_capture = nullptr;        // the addresses the capture now fills
-  std::pmr::vector<SOpenObject> m_objects{&m_arena};     // the open object elements, the root first
+  SClassFields* m_learning = nullptr;                               // the table the capture now fills
+  std::pmr::vector<STarget>* m_capture = nullptr;                   // the addresses the capture now fills
+  std::pmr::vector<SOpenObject> m_objects{&m_arena};                // the open object elements, the root first
   std::pmr::vector<std::pmr::vector<STarget>> m_targets{&m_arena};  // each open object's fields, by level
   std::size_t m_objectCount = 0;
   int m_depth = 0;

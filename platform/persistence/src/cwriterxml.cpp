@@ -24,9 +24,7 @@ using CStream = CbStreamWriteASCIIStringT<CStringT<wchar_t>>;
 
 bool IsNameStart(wchar_t ch) { return (ch >= L'A' && ch <= L'Z') || (ch >= L'a' && ch <= L'z') || ch == L'_'; }
 
-bool IsNameChar(wchar_t ch) {
-  return IsNameStart(ch) || (ch >= L'0' && ch <= L'9') || ch == L'.' || ch == L'-';
-}
+bool IsNameChar(wchar_t ch) { return IsNameStart(ch) || (ch >= L'0' && ch <= L'9') || ch == L'.' || ch == L'-'; }
 
 // Which ASCII characters are written as themselves: the printable ones but the five with an entity.
 constexpr struct SPlainTable {
@@ -157,7 +155,8 @@ class CFieldWriterXml final : public IFieldWriter {
     const std::size_t size = 2 * tag.size() + 5;
     if (m_nameCount == kNames || m_tagsUsed + size > kTagChars) {
       m_scratch.assign(L"<").append(tag).append(L"></").append(tag).append(L">");
-      return {std::wstring_view(m_scratch).substr(0, tag.size() + 2), std::wstring_view(m_scratch).substr(tag.size() + 2)};
+      return {std::wstring_view(m_scratch).substr(0, tag.size() + 2),
+              std::wstring_view(m_scratch).substr(tag.size() + 2)};
     }
     wchar_t* out = m_tags + m_tagsUsed;
     *out++ = L'<';
@@ -205,7 +204,8 @@ class CFieldWriterXml final : public IFieldWriter {
       if (!Cb::DecodeWide(cursor, end, cp) || IsUnwritable(cp)) {
         wchar_t hex[8];
         const wchar_t* const digits = HexDigits(cp, hex + 8);
-        ThrowUnwritable(L"character U+" + CStringW(std::wstring_view(digits, static_cast<std::size_t>(hex + 8 - digits))) +
+        ThrowUnwritable(L"character U+" +
+                        CStringW(std::wstring_view(digits, static_cast<std::size_t>(hex + 8 - digits))) +
                         L" at offset " + CStringW(std::to_wstring(offset)));
       }
       wchar_t reference[12];
@@ -230,7 +230,7 @@ class CFieldWriterXml final : public IFieldWriter {
   std::size_t m_nextName = 0;  // where the next name is looked up first
   wchar_t m_tags[kTagChars];   // the tags of the names met
   std::size_t m_tagsUsed = 0;
-  std::wstring m_scratch;      // the tags of a name that found no room
+  std::wstring m_scratch;  // the tags of a name that found no room
 };
 
 }  // namespace

@@ -36,7 +36,8 @@ class CReadScopeGuard {
   SReadScope m_scope;
 };
 
-bool CallFormatter(const ZuIExceptionFormatter& formatter, const IException& exception, ZuSExceptionInfo& info) noexcept {
+bool CallFormatter(const ZuIExceptionFormatter& formatter, const IException& exception,
+                   ZuSExceptionInfo& info) noexcept {
   try {
     return formatter.Format(exception, info);
   } catch (...) {

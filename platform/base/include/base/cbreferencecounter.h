@@ -82,7 +82,9 @@ class CbReferencePtr {
   CbReferencePtr(const CbReferencePtr& other) noexcept : m_object(other.m_object) { CbAddReference(m_object); }
   CbReferencePtr(CbReferencePtr&& other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
   template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-  CbReferencePtr(const CbReferencePtr<U>& other) noexcept : m_object(other.get()) { CbAddReference(m_object); }
+  CbReferencePtr(const CbReferencePtr<U>& other) noexcept : m_object(other.get()) {
+    CbAddReference(m_object);
+  }
   template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
   CbReferencePtr(CbReferencePtr<U>&& other) noexcept : m_object(other.Detach()) {}
   ~CbReferencePtr() { Reset(); }

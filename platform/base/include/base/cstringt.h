@@ -24,8 +24,8 @@ class CStringT {
   CStringT(std::basic_string_view<T> text) : m_text(text) {}
 
   // Converts from the other character type.
-  template <class U, class = std::enable_if_t<!std::is_same_v<U, T> &&
-                                              (std::is_same_v<U, char> || std::is_same_v<U, wchar_t>)>>
+  template <class U,
+            class = std::enable_if_t<!std::is_same_v<U, T> && (std::is_same_v<U, char> || std::is_same_v<U, wchar_t>)>>
   explicit CStringT(const U* text) : CStringT(CStringT<U>(text)) {}
 
   template <class U, class = std::enable_if_t<!std::is_same_v<U, T>>>
@@ -48,12 +48,27 @@ class CStringT {
 
   T GetAt(std::size_t index) const { return m_text.at(index); }
 
-  CStringT& operator+=(const CStringT& other) { m_text += other.m_text; return *this; }
-  CStringT& operator+=(const T* text) { if (text) m_text += text; return *this; }
-  CStringT& operator+=(T ch) { m_text += ch; return *this; }
+  CStringT& operator+=(const CStringT& other) {
+    m_text += other.m_text;
+    return *this;
+  }
+  CStringT& operator+=(const T* text) {
+    if (text) m_text += text;
+    return *this;
+  }
+  CStringT& operator+=(T ch) {
+    m_text += ch;
+    return *this;
+  }
 
-  friend CStringT operator+(CStringT left, const CStringT& right) { left += right; return left; }
-  friend CStringT operator+(CStringT left, const T* right) { left += right; return left; }
+  friend CStringT operator+(CStringT left, const CStringT& right) {
+    left += right;
+    return left;
+  }
+  friend CStringT operator+(CStringT left, const T* right) {
+    left += right;
+    return left;
+  }
 
   friend bool operator==(const CStringT& a, const CStringT& b) noexcept { return a.m_text == b.m_text; }
   friend bool operator==(const CStringT& a, const T* b) noexcept { return a.View() == (b ? b : EmptyText()); }
@@ -75,5 +90,7 @@ typedef CStringT<char> CStringA;
 
 template <class T>
 struct std::hash<CStringT<T>> {
-  std::size_t operator()(const CStringT<T>& s) const noexcept { return std::hash<std::basic_string_view<T>>()(s.View()); }
+  std::size_t operator()(const CStringT<T>& s) const noexcept {
+    return std::hash<std::basic_string_view<T>>()(s.View());
+  }
 };

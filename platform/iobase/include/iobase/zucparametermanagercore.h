@@ -58,12 +58,14 @@ class IOBASE_API ZuCParameterManagerCore {
   ZuCParameterManagerCore& operator=(const ZuCParameterManagerCore&) = delete;
 
   // True and the value when `key` is stored; false, with `value` untouched, otherwise.
-  CbCheckReturn<bool, CbCheckReturnPolicyAssert> GetParameterValue(const CStringT<wchar_t>& key, CbVariant& value) const;
+  CbCheckReturn<bool, CbCheckReturnPolicyAssert> GetParameterValue(const CStringT<wchar_t>& key,
+                                                                   CbVariant& value) const;
 
   // Stores `value` under `key`, replacing what was there. With a file attached
   // the store is saved at once. False, with the store and the file as they
   // were, when the key or value is refused (see above) or the save fails.
-  CbCheckReturn<bool, CbCheckReturnPolicyAssert> SetParameterValue(const CStringT<wchar_t>& key, const CbVariant& value);
+  CbCheckReturn<bool, CbCheckReturnPolicyAssert> SetParameterValue(const CStringT<wchar_t>& key,
+                                                                   const CbVariant& value);
 
   // Removes `key`, saving as SetParameterValue does. False when it is not stored
   // or the save fails (then it stays stored).

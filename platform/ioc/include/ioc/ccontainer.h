@@ -50,8 +50,8 @@ class IOC_API CContainer {
   // then creates nothing.
   template <class... Args>
   bool DefineObject(const char* name, const char* className, Args... arguments) {
-    std::vector<SArgument> storage{
-        SArgument{std::static_pointer_cast<void>(std::make_shared<Args>(std::move(arguments))), SParameterType<Args>::Name()}...};
+    std::vector<SArgument> storage{SArgument{
+        std::static_pointer_cast<void>(std::make_shared<Args>(std::move(arguments))), SParameterType<Args>::Name()}...};
     return DefineObjectWithArguments(name, className, std::move(storage));
   }
   bool DefineObjectWithArguments(const char* name, const char* className, std::vector<SArgument> arguments);

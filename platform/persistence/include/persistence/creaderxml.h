@@ -9,8 +9,8 @@ namespace Persistence {
 
 // Limits of one read. A text over one of them is refused with EXmlError::TooLarge.
 inline constexpr std::size_t kMaxXmlTextBytes = 16 * 1024 * 1024;  // the text's length in UTF-8
-inline constexpr int kMaxXmlDepth = 8;                               // open elements at once
-inline constexpr std::size_t kMaxXmlObjects = 65536;                 // list elements in one text
+inline constexpr int kMaxXmlDepth = 8;                             // open elements at once
+inline constexpr std::size_t kMaxXmlObjects = 65536;               // list elements in one text
 
 // Reads objects from their XML form (see CWriterXml), through expat.
 //

@@ -16,9 +16,9 @@ class RESBASE_API ZuCResManager {
  public:
   // The ids with built-in texts.
   enum EStringId : unsigned int {
-    eIdFormattingFailed = 1061,      // no argument
-    eIdServerFailed = 4246,          // the server was not reached or reported an error
-    eIdPatientServiceError = 4247,   // an unexpected error of the patient service
+    eIdFormattingFailed = 1061,     // no argument
+    eIdServerFailed = 4246,         // the server was not reached or reported an error
+    eIdPatientServiceError = 4247,  // an unexpected error of the patient service
     eIdPatientServiceBusy = 4248,
     eIdPatientNotFound = 4262,
     eIdPatientLocked = 4263,
