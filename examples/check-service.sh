@@ -226,10 +226,11 @@ case $scenario in
     # The 20 withheld requests time out; on a busy machine an answered one may miss
     # the deadline too. Either way it ends in the time-out error, and its late reply
     # is never taken for a later request.
-    http=$(sed -n '/^== Load over HTTP$/,/^== /p' "$work/host.txt")
+    report=$(tr -d '\r' <"$work/host.txt")
+    http=$(sed -n '/^== Load over HTTP$/,/^== /p' <<<"$report")
     right=$(sed -n 's/^  right replies *\([0-9]*\):.*/\1/p' <<<"$http")
     errors=$(sed -n 's/^  error replies *\([0-9]*\) .*/\1/p' <<<"$http")
-    delivered=$(sed -n '/^== HTTP transport$/,/^== /s/^  replies *\([0-9]*\) delivered.*/\1/p' "$work/host.txt")
+    delivered=$(sed -n '/^== HTTP transport$/,/^== /s/^  replies *\([0-9]*\) delivered.*/\1/p' <<<"$report")
     [[ $errors -ge 20 && $((right + errors)) -eq 2000 && $delivered -eq $right ]] ||
       fail "late: $right right and $errors error replies, $delivered delivered; wanted at least 20 time-outs of 2000"
     ;;
