@@ -1,7 +1,7 @@
 # Provides the target EXPAT::EXPAT: Debian's libexpat on Linux, or, when
 # SA_EXPAT_SOURCE_DIR names expat's source tree (the Windows cross build),
 # a static library of those sources with XML_STATIC defined for its users.
-# tools/fetch-expat-source.sh fetches that tree; nothing is downloaded here.
+# tools/fetch-windows-sources.sh fetches that tree; nothing is downloaded here.
 set(SA_EXPAT_SOURCE_DIR "" CACHE PATH "expat source tree to build instead of the system's libexpat")
 if(TARGET EXPAT::EXPAT)
   return()
@@ -18,7 +18,7 @@ if(NOT EXISTS ${_sa_expat_dir}/lib/expat.h AND EXISTS ${_sa_expat_dir}/expat/lib
 endif()
 if(NOT EXISTS ${_sa_expat_dir}/lib/xmlparse.c)
   message(FATAL_ERROR "SA_EXPAT_SOURCE_DIR (${SA_EXPAT_SOURCE_DIR}) holds no expat sources: "
-                      "run tools/fetch-expat-source.sh first")
+                      "run tools/fetch-windows-sources.sh first")
 endif()
 
 # The configuration Debian's own build uses: DTD and namespace support, 1024

@@ -92,7 +92,7 @@ run_fuzzers() {
 for preset in "${presets[@]}"; do
   echo "== $preset: configure and build"
   if [[ $preset == win* ]]; then
-    tools/fetch-expat-source.sh
+    tools/fetch-windows-sources.sh
   fi
   build_preset=$preset
   [[ $preset == soak ]] && build_preset=tsan  # the soak test is built by the tsan preset

@@ -5,7 +5,7 @@
 # holds the single header the sample host's HTTP transport compiles). The build
 # itself downloads nothing; run this once before configuring a win preset.
 #
-#   tools/fetch-expat-source.sh [CACHE_DIR]     (default: build/_deps)
+#   tools/fetch-windows-sources.sh [CACHE_DIR]     (default: build/_deps)
 #
 # Leaves the sources in CACHE_DIR/expat-src, which the win presets pass as
 # SA_EXPAT_SOURCE_DIR, and CACHE_DIR/cpp-httplib-src, where examples/ looks.
