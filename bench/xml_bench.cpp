@@ -3,6 +3,7 @@
 //   Deserialize   the library's reader          vs expat with empty handlers on the same UTF-8 bytes
 //   Serialize     the library's writer          vs a writer appending the identical text to a reserved wstring
 //   InvokeMessage a reply delivered to an agent vs the same bare expat parse
+//   ReadWideText, BuildList  parts of reading besides the parser, vs the same bare parse
 // The argument is the number of records. The library's cases also report the
 // peak of heap bytes alive during one call (peak_bytes) beside the size of the
 // text (text_bytes): the UTF-8 size of the reply for reading, the size of the
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <list>
 #include <memory>
 #include <string>
@@ -31,6 +33,7 @@
 #include "dto/cdtopatientdatalist.h"
 #include "dto/cdtopatienthead.h"
 #include "ioc/ccontainer.h"
+#include "persistence/creaderxml.h"
 #include "serviceagent/cmessageserialize.h"
 #include "serviceagent/serviceagent.h"
 #include "workflow/icommandprocessor.h"
@@ -356,6 +359,75 @@ void BM_InvokeMessage_Library(benchmark::State& state) {
 
 void BM_InvokeMessage_Bare(benchmark::State& state) { BM_Deserialize_Bare(state); }
 
+// ---- the parts of reading besides the parser -------------------------------
+// Shown beside the same bare parse, without a goal: work any reader of the wide
+// text into this list does besides parsing.
+//   ReadWideText  finding the end of the wide text as the reader does (within its
+//                 limit), then converting it to UTF-8 a 1 MiB buffer at a time
+//   BuildList     a list of as many records filled from texts already in the cache
+
+// The UTF-8 bytes `wide` becomes, converted as the reader converts it.
+std::size_t ConvertInChunks(const wchar_t* wide, std::string& buffer) {
+  const wchar_t* cursor = wide;
+  const wchar_t* const end = cursor + ::wcsnlen(cursor, Persistence::kMaxXmlTextBytes + 1);
+  std::size_t bytes = 0;
+  while (cursor != end) {
+    char* out = buffer.data();
+    if (!Cb::EncodeUtf8(cursor, end, out, buffer.data() + buffer.size())) return 0;
+    bytes += static_cast<std::size_t>(out - buffer.data());
+  }
+  return bytes;
+}
+
+void BM_ReadWideText_Library(benchmark::State& state) {
+  const SText& text = Text(Records(state));
+  std::string buffer(std::size_t{1} << 20, '\0');
+  if (ConvertInChunks(text.wide, buffer) != text.utf8.size()) return state.SkipWithError("the UTF-8 size differs");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ConvertInChunks(text.wide, buffer));
+    state.PauseTiming();  // as the reading cases pause
+    state.ResumeTiming();
+  }
+  PerRecord(state);
+}
+
+// `count` records filled from the first records of `source`, in turn.
+std::unique_ptr<std::list<Dto::CDtoPatientData>> BuildList(const std::list<Dto::CDtoPatientData>& source,
+                                                           std::size_t count) {
+  auto list = std::make_unique<std::list<Dto::CDtoPatientData>>();
+  auto from = source.begin();
+  for (std::size_t i = 0; i < count; ++i, ++from) {
+    if (from == source.end()) from = source.begin();
+    Dto::CDtoPatientData& record = list->emplace_back();
+    record.SetPatientId(from->GetPatientId());
+    record.SetFamilyName(from->GetFamilyName());
+    record.SetGivenName(from->GetGivenName());
+    record.SetBirthDate(from->GetBirthDate());
+    record.SetSex(from->GetSex());
+    record.SetAddress(from->GetAddress());
+    record.SetComment(from->GetComment());
+    record.SetRevision(from->GetRevision());
+  }
+  return list;
+}
+
+void BM_BuildList_Library(benchmark::State& state) {
+  const std::list<Dto::CDtoPatientData>& source = Text(16).list.GetPatientDataList();
+  const std::size_t count = Records(state);
+  if (BuildList(source, count)->size() != count) return state.SkipWithError("the list has another size");
+  for (auto _ : state) {
+    auto list = BuildList(source, count);
+    benchmark::DoNotOptimize(list.get());
+    state.PauseTiming();
+    list.reset();
+    state.ResumeTiming();
+  }
+  PerRecord(state);
+}
+
+void BM_ReadWideText_Bare(benchmark::State& state) { BM_Deserialize_Bare(state); }
+void BM_BuildList_Bare(benchmark::State& state) { BM_Deserialize_Bare(state); }
+
 void Sizes(benchmark::internal::Benchmark* bench) {
   for (const int count : {10, 100, 1000, 10000, 65536}) bench->Arg(count);
 }
@@ -366,6 +438,10 @@ BENCHMARK(BM_Serialize_Library)->Apply(Sizes);
 BENCHMARK(BM_Serialize_Bare)->Apply(Sizes);
 BENCHMARK(BM_InvokeMessage_Library)->Apply(Sizes);
 BENCHMARK(BM_InvokeMessage_Bare)->Apply(Sizes);
+BENCHMARK(BM_ReadWideText_Library)->Apply(Sizes);
+BENCHMARK(BM_ReadWideText_Bare)->Apply(Sizes);
+BENCHMARK(BM_BuildList_Library)->Apply(Sizes);
+BENCHMARK(BM_BuildList_Bare)->Apply(Sizes);
 
 }  // namespace
 

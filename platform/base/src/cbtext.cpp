@@ -7,6 +7,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#  include <emmintrin.h>
+#endif
+
 namespace Cb {
 namespace {
 
@@ -70,6 +74,46 @@ bool IsAscii(std::string_view utf8) noexcept {
   return (seen & 0x8080808080808080u) == 0;
 }
 
+constexpr std::ptrdiff_t kBlock = 16;
+
+#if defined(__SSE2__)
+bool AllZero(__m128i bits) noexcept { return _mm_movemask_epi8(_mm_cmpeq_epi8(bits, _mm_setzero_si128())) == 0xFFFF; }
+#endif
+
+// Narrows the kBlock units at `in` to `out` when all are ASCII; false, and nothing
+// written, when one is not.
+bool NarrowAsciiBlock(const wchar_t* in, char* out) noexcept {
+#if defined(__SSE2__)
+  if constexpr (sizeof(wchar_t) == 4) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in) + 1);
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in) + 2);
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in) + 3);
+    const __m128i seen = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+    if (!AllZero(_mm_and_si128(seen, _mm_set1_epi32(~0x7F)))) return false;
+    // Every unit is below 0x80: the saturating packs keep them as they are.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)));
+    return true;
+  } else {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in) + 1);
+    if (!AllZero(_mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(~0x7F)))) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(a, b));
+    return true;
+  }
+#else
+  // A local copy, which the output cannot alias, lets the compiler widen the loops.
+  using Unit = std::make_unsigned_t<wchar_t>;
+  Unit block[kBlock];
+  std::memcpy(block, in, sizeof block);
+  Unit seen = 0;
+  for (std::ptrdiff_t i = 0; i < kBlock; ++i) seen |= block[i];
+  if (seen >= 0x80) return false;
+  for (std::ptrdiff_t i = 0; i < kBlock; ++i) out[i] = static_cast<char>(block[i]);
+  return true;
+#endif
+}
+
 }  // namespace
 
 namespace {
@@ -123,17 +167,9 @@ bool EncodeUtf8(const wchar_t*& cursor, const wchar_t* end, char*& out, char* ou
   char* o = out;
   bool converted = true;
   using Unit = std::make_unsigned_t<wchar_t>;
-  constexpr std::ptrdiff_t kBlock = 16;
   while (in != end && o != outEnd) {
-    // Blocks of ASCII first, in loops the compiler widens: a block is read into a
-    // local copy (which the output cannot alias), tested at once, then narrowed.
-    while (end - in >= kBlock && outEnd - o >= kBlock) {
-      Unit block[kBlock];
-      std::memcpy(block, in, sizeof block);
-      Unit seen = 0;
-      for (std::ptrdiff_t i = 0; i < kBlock; ++i) seen |= block[i];
-      if (seen >= 0x80) break;
-      for (std::ptrdiff_t i = 0; i < kBlock; ++i) o[i] = static_cast<char>(block[i]);
+    // Blocks of ASCII first, each tested at once and narrowed at once.
+    while (end - in >= kBlock && outEnd - o >= kBlock && NarrowAsciiBlock(in, o)) {
       in += kBlock;
       o += kBlock;
     }

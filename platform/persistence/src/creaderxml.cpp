@@ -331,7 +331,7 @@ class CXmlReadSession final : public IFieldReader {
       m_next = 0;
     } else {
       m_inField = true;
-      m_fieldIndex = index;
+      m_field = &m_targets[m_objects.size() - 1][index];
       m_text.clear();
     }
   }
@@ -339,10 +339,8 @@ class CXmlReadSession final : public IFieldReader {
   void End() {
     --m_depth;
     if (m_inField) {
-      m_inField = false;
-      const SOpenObject& parent = m_objects.back();
-      m_entry = &parent.fields->entries[m_fieldIndex];
-      Store(m_targets[m_objects.size() - 1][m_fieldIndex]);
+      m_inField = false;  // m_entry is still the field's: no element opens inside a field
+      Store(*m_field);
     } else {
       m_next = m_objects.back().index;  // a list's next element is likely another of the same
       m_objects.pop_back();
@@ -409,8 +407,8 @@ class CXmlReadSession final : public IFieldReader {
   std::size_t m_target = 0;                       // the offer that opens it
   ISerializable* m_opened = nullptr;
   bool m_inField = false;
-  std::size_t m_fieldIndex = 0;
-  std::string m_text;  // UTF-8 text of the open field
+  const STarget* m_field = nullptr;  // the open field's target
+  std::string m_text;                // UTF-8 text of the open field
 };
 
 }  // namespace
