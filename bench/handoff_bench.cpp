@@ -19,6 +19,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -92,7 +93,15 @@ class CThreadTeam {
   static constexpr int kRoundsPerChunk = 10;
   static constexpr int kChunksPerThread = 20;  // per iteration
 
-  // Returns when the threads together have done this many items more.
+  // Runs batches for a while before timing: for the first few tens of
+  // milliseconds of new threads, this machine's scheduler takes up to a tick
+  // to run the woken timing thread.
+  void WarmUp() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    while (std::chrono::steady_clock::now() < end) RunBatch();
+  }
+
+  // RunBatch returns when the threads together have done ItemsPerBatch() items more.
   std::int64_t ItemsPerBatch() const { return static_cast<std::int64_t>(m_count) * kChunksPerThread * kRoundsPerChunk; }
   void RunBatch() {
     m_started.Set();
@@ -195,6 +204,7 @@ void BM_HandoffScaling_Library(benchmark::State& state) {
     state.SkipWithError("a requester got a wrong reply");
     return;
   }
+  team.WarmUp();
   for (auto _ : state) team.RunBatch();
   state.SetItemsProcessed(state.iterations() * team.ItemsPerBatch());
   if (wrong.load() != 0) state.SkipWithError("a requester got a wrong reply");
@@ -216,6 +226,7 @@ void BM_HandoffScaling_Bare(benchmark::State& state) {
     state.SkipWithError("the reply did not parse");
     return;
   }
+  team.WarmUp();
   for (auto _ : state) team.RunBatch();
   state.SetItemsProcessed(state.iterations() * team.ItemsPerBatch());
   if (wrong.load() != 0) state.SkipWithError("the reply did not parse");
