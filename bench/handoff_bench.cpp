@@ -3,7 +3,8 @@
 //
 //   HandoffScaling/N      N requesters, each with its own waiting agent and a
 //                         delivering thread, against N threads parsing the same
-//                         reply without a hand-off (items per second)
+//                         reply without a hand-off (items per second of all
+//                         threads together)
 //   ReferencePair         a counted pointer copied and destroyed, against an
 //                         atomic increment/decrement pair (and a shared_ptr)
 //   SyncRoundTrip         the status agent answered from inside its callback,
@@ -18,7 +19,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -39,7 +42,6 @@
 namespace {
 
 constexpr int kMaxLanes = 8;
-constexpr int kRoundsPerBatch = 200;  // round trips per lane and iteration
 
 const std::wstring& ManagerXml() {
   static const std::wstring xml = [] {
@@ -58,46 +60,63 @@ bool IsTheManager(const Dto::IDto* dto) {
   return manager && manager->GetManagerId() == 42 && manager->GetPatientCount() == 1200;
 }
 
-// Threads that stay for a whole benchmark run; each iteration hands every
-// thread one batch and waits until all are done. (Semaphores, not
-// std::atomic wait: with GCC 12's library a notify can miss a sleeping
-// std::atomic waiter.)
+// Threads that stay for a whole benchmark run, each repeating its work on its
+// own as a host's request threads do: no thread waits for another. An
+// iteration lasts until all of them together have done ItemsPerBatch() items
+// more. A barrier per batch would time the slowest thread of each batch: with
+// twice as many threads as lanes on a shared machine, one of them is nearly
+// always held back for a scheduler slice, and the figure then measured that
+// stall, not the hand-off. The timing thread waits on a CbEvent, the
+// primitive under test, which the thread that completes the count sets.
 class CThreadTeam {
  public:
+  // `work(index)` does kRoundsPerChunk items on thread `index`.
   template <class F>
-  CThreadTeam(int count, F work) : m_starts(static_cast<std::size_t>(count)) {
+  CThreadTeam(int count, F work) : m_count(count) {
     for (int index = 0; index < count; ++index) {
       m_threads.emplace_back([this, index, work] {
-        while (true) {
-          m_starts[static_cast<std::size_t>(index)].acquire();
-          if (m_stop.load(std::memory_order_acquire)) return;
+        CbEvent::WaitForSingleEvent(m_started, CbEvent::kInfinite);
+        while (!m_stop.load(std::memory_order_acquire)) {
           work(index);
-          m_done.release();
+          const std::int64_t done = m_done.fetch_add(kRoundsPerChunk, std::memory_order_seq_cst) + kRoundsPerChunk;
+          if (done >= m_target.load(std::memory_order_seq_cst)) m_reached.Set();
         }
       });
     }
   }
   ~CThreadTeam() {
     m_stop.store(true, std::memory_order_release);
-    for (auto& start : m_starts) start.release();
+    m_started.Set();
     for (auto& thread : m_threads) thread.join();
   }
 
-  // Runs one batch on every thread and returns when all have finished it.
+  static constexpr int kRoundsPerChunk = 10;
+  static constexpr int kChunksPerThread = 20;  // per iteration
+
+  // Runs batches for a while before timing: for the first few tens of
+  // milliseconds of new threads, this machine's scheduler takes up to a tick
+  // to run the woken timing thread.
+  void WarmUp() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    while (std::chrono::steady_clock::now() < end) RunBatch();
+  }
+
+  // RunBatch returns when the threads together have done ItemsPerBatch() items more.
+  std::int64_t ItemsPerBatch() const { return static_cast<std::int64_t>(m_count) * kChunksPerThread * kRoundsPerChunk; }
   void RunBatch() {
-    for (auto& start : m_starts) start.release();
-    for (std::size_t i = 0; i < m_threads.size(); ++i) m_done.acquire();
+    m_started.Set();
+    const std::int64_t target = m_done.load(std::memory_order_seq_cst) + ItemsPerBatch();
+    m_target.store(target, std::memory_order_seq_cst);
+    while (m_done.load(std::memory_order_seq_cst) < target) CbEvent::WaitForSingleEvent(m_reached, CbEvent::kInfinite);
   }
 
  private:
-  struct SStart {
-    std::binary_semaphore m_semaphore{0};
-    void acquire() { m_semaphore.acquire(); }
-    void release() { m_semaphore.release(); }
-  };
-  std::vector<SStart> m_starts;
+  const int m_count;
   std::vector<std::thread> m_threads;
-  std::counting_semaphore<> m_done{0};
+  CbEvent m_started{true};
+  CbEvent m_reached{false};
+  alignas(64) std::atomic<std::int64_t> m_done{0};
+  alignas(64) std::atomic<std::int64_t> m_target{INT64_MAX};
   std::atomic<bool> m_stop{false};
 };
 
@@ -176,7 +195,7 @@ void BM_HandoffScaling_Library(benchmark::State& state) {
   CDeliverers deliverers(lanes);
   std::atomic<int> wrong{0};
   CThreadTeam team(lanes, [&](int lane) {
-    for (int round = 0; round < kRoundsPerBatch; ++round) {
+    for (int round = 0; round < CThreadTeam::kRoundsPerChunk; ++round) {
       if (!IsTheManager(agents[static_cast<std::size_t>(lane)]->Request(nullptr))) wrong.fetch_add(1);
     }
   });
@@ -185,8 +204,10 @@ void BM_HandoffScaling_Library(benchmark::State& state) {
     state.SkipWithError("a requester got a wrong reply");
     return;
   }
+  team.WarmUp();
   for (auto _ : state) team.RunBatch();
-  state.SetItemsProcessed(state.iterations() * lanes * kRoundsPerBatch);
+  state.SetItemsProcessed(state.iterations() * team.ItemsPerBatch());
+  if (wrong.load() != 0) state.SkipWithError("a requester got a wrong reply");
 }
 BENCHMARK(BM_HandoffScaling_Library)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 
@@ -194,7 +215,7 @@ void BM_HandoffScaling_Bare(benchmark::State& state) {
   const int lanes = static_cast<int>(state.range(0));
   std::atomic<int> wrong{0};
   CThreadTeam team(lanes, [&](int) {
-    for (int round = 0; round < kRoundsPerBatch; ++round) {
+    for (int round = 0; round < CThreadTeam::kRoundsPerChunk; ++round) {
       Dto::CDtoPatientManager manager;
       CMessageSerialize::Deserialize(ManagerXml().c_str(), &manager);
       if (!IsTheManager(&manager)) wrong.fetch_add(1);
@@ -205,8 +226,10 @@ void BM_HandoffScaling_Bare(benchmark::State& state) {
     state.SkipWithError("the reply did not parse");
     return;
   }
+  team.WarmUp();
   for (auto _ : state) team.RunBatch();
-  state.SetItemsProcessed(state.iterations() * lanes * kRoundsPerBatch);
+  state.SetItemsProcessed(state.iterations() * team.ItemsPerBatch());
+  if (wrong.load() != 0) state.SkipWithError("the reply did not parse");
 }
 BENCHMARK(BM_HandoffScaling_Bare)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 

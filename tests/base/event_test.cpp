@@ -48,25 +48,47 @@ TEST(Event, SetFromAnotherThreadWakesAnInfiniteWaiter) {
   }
 }
 
+// Pairs of threads handing a turn back and forth, one pair and as many pairs
+// as cores: with many pairs most waiters find no place to spin and take the
+// poll or the sleep. A lost Set would hang a pair.
 TEST(Event, PingPongNeverLosesASet) {
-  CbEvent ping(true), pong(true);
-  constexpr int kRounds = 20000;
-  std::thread partner([&] {
-    for (int i = 0; i < kRounds; ++i) {
-      ASSERT_EQ(CbEvent::WaitForSingleEvent(ping, CbEvent::kInfinite), CbEvent::eWaitSignalled);
-      ping.Reset();
-      pong.Set();
+  constexpr int kRounds = 20000;  // per run, shared among the pairs
+  const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+  for (const int pairs : {1, cores}) {
+    struct SPair {
+      CbEvent m_ping{true};
+      CbEvent m_pong{false};
+    };
+    std::vector<SPair> table(static_cast<std::size_t>(pairs));
+    const int rounds = kRounds / pairs;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> partners;
+    for (auto& pair : table) {
+      partners.emplace_back([&pair, rounds, &failures] {
+        for (int i = 0; i < rounds; ++i) {
+          if (CbEvent::WaitForSingleEvent(pair.m_ping, CbEvent::kInfinite) != CbEvent::eWaitSignalled) ++failures;
+          pair.m_ping.Reset();
+          pair.m_pong.Set();
+        }
+      });
     }
-  });
-  const bool finished = testsupport::FinishesWithin(std::chrono::seconds(60), [&] {
-    for (int i = 0; i < kRounds; ++i) {
-      pong.Reset();
-      ping.Set();
-      ASSERT_EQ(CbEvent::WaitForSingleEvent(pong, CbEvent::kInfinite), CbEvent::eWaitSignalled);
-    }
-  });
-  ASSERT_TRUE(finished);
-  partner.join();
+    const bool finished = testsupport::FinishesWithin(std::chrono::seconds(60), [&] {
+      std::vector<std::thread> requesters;
+      for (auto& pair : table) {
+        requesters.emplace_back([&pair, rounds, &failures] {
+          for (int i = 0; i < rounds; ++i) {
+            pair.m_ping.Set();
+            if (CbEvent::WaitForSingleEvent(pair.m_pong, CbEvent::kInfinite) != CbEvent::eWaitSignalled) ++failures;
+          }
+        });
+      }
+      for (auto& requester : requesters) requester.join();
+    });
+    ASSERT_TRUE(finished) << pairs << " pairs";
+    for (auto& partner : partners) partner.join();
+    EXPECT_EQ(failures.load(), 0) << pairs << " pairs";
+    for (const auto& pair : table) EXPECT_FALSE(pair.m_pong.IsSignalled()) << "an auto-reset event left signalled";
+  }
 }
 
 // More waiters than may spin at once, so that some sleep on the address: one

@@ -9,21 +9,25 @@
 namespace {
 
 // A waiter first spins on the flag for up to kSpinTime, which catches a reply
-// that a busy peer hands over within a few microseconds (a small reply
-// parsed); then it polls for up to kPollTime, yielding its core between looks,
-// so that it holds a core only while no other thread wants it; then it sleeps.
-// A long wait costs the spin and the poll once and nothing after.
+// that a busy peer hands over within a few microseconds; then it polls for up
+// to kPollTime, yielding its core between looks, so that it holds a core only
+// while no other thread of the machine wants it; then it sleeps. A sleep costs
+// the waker a system call and the sleeper tens of microseconds to wake on a
+// loaded machine, so a short wait should end before it. A long wait costs the
+// spin and the poll once and nothing after.
 constexpr std::chrono::nanoseconds kSpinTime{10000};
 constexpr std::chrono::nanoseconds kPollTime{100000};
 constexpr int kRoundsPerClockRead = 16;
 
 // The waiters of the process that spin at this moment. A waiter spins only
-// while fewer than half the cores are taken by spinning waiters, so that the
-// threads that will set the events keep cores to run on; otherwise it polls.
+// while fewer than a quarter of the cores are taken by spinning waiters;
+// otherwise it goes straight to the poll. A spinning waiter gives its core to
+// nobody, and each waiter is paired with a thread that works towards its Set:
+// with many pairs, spinning would keep those threads from the cores.
 std::atomic<int> g_spinners{0};
 
 int MaxSpinners() noexcept {
-  static const int max = std::max(1, static_cast<int>(std::thread::hardware_concurrency() / 2));
+  static const int max = std::max(1, static_cast<int>(std::thread::hardware_concurrency() / 4));
   return max;
 }
 
