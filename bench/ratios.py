@@ -43,7 +43,10 @@ def load(paths):
     runs, errors, context = {}, [], None
     for path in paths:
         with open(path, encoding="utf-8") as handle:
-            data = json.load(handle)
+            text = handle.read()
+        if not text.strip():
+            continue  # a program whose cases a filter left out writes nothing
+        data = json.loads(text)
         context = context or data.get("context", {})
         for bench in data.get("benchmarks", []):
             if bench.get("run_type", "iteration") != "iteration":
