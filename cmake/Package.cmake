@@ -17,7 +17,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ServiceAgentConfig.cmake
         DESTINATION ${SA_PACKAGE_DIR} COMPONENT development)
 
 # pkg-config: one module, serviceagent, with every platform library the
-# product links (a host that links the product uses their headers too).
+# service agent library links (a host that links it uses their headers too).
 get_property(_sa_libraries GLOBAL PROPERTY SA_LIBRARIES)
 list(REMOVE_ITEM _sa_libraries serviceagent)
 list(REVERSE _sa_libraries)

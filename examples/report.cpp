@@ -41,7 +41,7 @@ void Field(const CStringW& label, const CStringW& value) {
 
 void Exception(const IException& exception) {
   // Dispatches by the exception's type record, so it needs no type information
-  // of the product's exception classes: the host does not link the product.
+  // of the service agent library's exception classes: the host does not link it.
   ZuSExceptionInfo info;
   const bool byFormatter = CbSingleton<ZuCExceptionFormatterCommon>::GetInstance().Format(exception, info);
   CStringW where = info.m_className.IsEmpty() ? CStringW(L"(no type record)") : info.m_className;

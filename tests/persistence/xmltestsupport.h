@@ -15,7 +15,7 @@ namespace xmltest {
 
 using Persistence::EXmlError;
 
-// The XML form of `object`, as the product's serialization writes it.
+// The XML form of `object`, as the library's serialization writes it.
 inline CStringW WriteXml(const Persistence::ISerializable& object) {
   CbStreamWriteASCIIStringT<CStringW> stream(nullptr);
   Persistence::CWriterXml writer(stream);

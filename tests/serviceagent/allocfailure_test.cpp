@@ -381,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, AllocFailureTest, ::testing::ValuesIn(Paths()),
                            return name;
                          });
 
-// The platform libraries stay loaded, so that only the product's own load
+// The platform libraries stay loaded, so that only the service agent library's own load
 // and unload run under the injected failure.
 class AllocFailureLoadTest : public ::testing::Test {
  protected:

@@ -14,7 +14,7 @@
 //   m_errorCode with ZuCExceptionFormatterBase::GetErrorCode's form, and
 //   m_infoValue with kInfoValueError when it is 0; then the base fields.
 struct ZuSExceptionInfo {
-  // An error that the user should see; the value the product's tables use.
+  // An error that the user should see; the value the formatters' tables use.
   static constexpr int kInfoValueError = 1;
 
   CStringW m_message;    // the text for the user
