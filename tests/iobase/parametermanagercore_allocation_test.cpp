@@ -14,32 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "injectedallocationfailure.h"
 #include "iobase/zucparametermanagercore.h"
 #include "settingstestsupport.h"
-
-namespace {
-
-// Allocations of this thread left before the one that fails; 0: none fails.
-thread_local long t_allocationsBeforeFailure = 0;
-thread_local bool t_failed = false;
-
-void* Allocate(std::size_t size) {
-  if (t_allocationsBeforeFailure > 0 && --t_allocationsBeforeFailure == 0) {
-    t_failed = true;
-    throw std::bad_alloc();
-  }
-  if (void* block = std::malloc(size ? size : 1)) return block;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -67,19 +44,18 @@ int FailEachAllocation(const SFaultPlan& plan) {
   int refused = 0;
   for (long n = 1; n < 100000; ++n) {
     plan.reset();
-    t_failed = false;
-    t_allocationsBeforeFailure = n;
+    testsupport::CInjectedAllocationFailure failure(n);
     bool done = false;
     try {
       done = plan.call();
     } catch (const ZuCParameterFileException&) {
     } catch (const std::exception& e) {
-      t_allocationsBeforeFailure = 0;
+      failure.Disarm();
       ADD_FAILURE() << "allocation " << n << ": " << e.what();
       return refused;
     }
-    t_allocationsBeforeFailure = 0;
-    if (!t_failed) {
+    failure.Disarm();
+    if (!failure.Fired()) {
       EXPECT_TRUE(done) << "nothing failed, yet the call was refused";
       return refused;
     }

@@ -5,9 +5,10 @@
 // means the whole effect happened, the counted objects are back at their
 // counts, and the path works when run again. Leaks show under the asan preset.
 //
-// The failure comes from this executable's operator new, which replaces the
-// one the libraries loaded into it use as well. That holds on Linux only: on
-// Windows each DLL binds the runtime's operator new, and these tests skip.
+// The failure comes from this executable's operator new
+// (tests/support/injectedallocationfailure.h), which replaces the one the
+// libraries loaded into it use as well. That holds on Linux only: on Windows
+// each DLL binds the runtime's operator new, and these tests skip.
 //
 // The library is loaded by path, not linked, so that its load and unload can
 // fail too.
@@ -36,6 +37,7 @@ TEST(AllocFailureTest, NeedsAnOperatorNewThatTheLibrariesShare) {
 
 #  include "base/cbdynamiclibrary.h"
 #  include "dto/cdtopatientmanager.h"
+#  include "injectedallocationfailure.h"
 #  include "iobase/zucparametermanagercore.h"
 #  include "ioc/ccontainer.h"
 #  include "ioc/ilibraryconfiguration.h"
@@ -44,64 +46,7 @@ TEST(AllocFailureTest, NeedsAnOperatorNewThatTheLibrariesShare) {
 
 namespace {
 
-// > 0: the allocation that brings it to 0 fails; 0: none fails.
-std::atomic<long> g_countdown{0};
-
-bool FailNow() noexcept {
-  long left = g_countdown.load(std::memory_order_relaxed);
-  while (left > 0) {
-    if (g_countdown.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return left == 1;
-  }
-  return false;
-}
-
-void* Allocate(std::size_t size) {
-  if (FailNow()) throw std::bad_alloc();
-  void* block = std::malloc(size ? size : 1);
-  if (!block) throw std::bad_alloc();
-  return block;
-}
-
-void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
-  if (FailNow()) throw std::bad_alloc();
-  const auto align = static_cast<std::size_t>(alignment);
-  void* block = std::aligned_alloc(align, (size + align - 1) / align * align);
-  if (!block) throw std::bad_alloc();
-  return block;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return Allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void* operator new(std::size_t size, std::align_val_t alignment) { return AllocateAligned(size, alignment); }
-void* operator new[](std::size_t size, std::align_val_t alignment) { return AllocateAligned(size, alignment); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, std::align_val_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::align_val_t) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
-
-namespace {
-
-// Arms the n-th allocation from now; Fired() tells whether it was reached.
-class CInjectedFailure {
- public:
-  explicit CInjectedFailure(long n) noexcept { g_countdown.store(n); }
-  ~CInjectedFailure() { g_countdown.store(0); }
-  bool Fired() const noexcept { return g_countdown.load() == 0; }
-};
+using CInjectedFailure = testsupport::CInjectedAllocationFailure;
 
 constexpr long kMostFailurePoints = 2000;
 
