@@ -1,5 +1,7 @@
 #include "base/cbtext.h"
 
+#include "base/cstringt.h"
+
 #include "cbtextunicode.h"
 
 #include <cstddef>
@@ -210,6 +212,38 @@ bool TryUtf8ToWide(std::string_view utf8, std::wstring& out) {
   out.resize(utf8.size());
   wchar_t* const wide = out.data();
   for (std::size_t i = 0; i != utf8.size(); ++i) wide[i] = static_cast<wchar_t>(utf8[i]);
+  return true;
+}
+
+bool TryUtf8ToWide(std::string_view utf8, CStringW& out) {
+  if (IsAscii(utf8)) {
+    wchar_t* const wide = out.Overwrite(utf8.size());
+    for (std::size_t i = 0; i != utf8.size(); ++i) wide[i] = static_cast<wchar_t>(utf8[i]);
+    return true;
+  }
+  // One pass to check and count, one to convert into exactly that room.
+  constexpr bool kPairs = sizeof(wchar_t) == 2;
+  std::size_t units = 0;
+  auto p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto end = p + utf8.size();
+  while (p != end) {
+    char32_t cp;
+    if (!DecodeUtf8(p, end, cp)) return false;
+    units += kPairs && cp > 0xFFFF ? 2 : 1;
+  }
+  wchar_t* wide = out.Overwrite(units);
+  p = reinterpret_cast<const unsigned char*>(utf8.data());
+  while (p != end) {
+    char32_t cp = 0;
+    DecodeUtf8(p, end, cp);
+    if (kPairs && cp > 0xFFFF) {
+      cp -= 0x10000;
+      *wide++ = static_cast<wchar_t>(0xD800 + (cp >> 10));
+      *wide++ = static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      *wide++ = static_cast<wchar_t>(cp);
+    }
+  }
   return true;
 }
 

@@ -185,7 +185,7 @@ void ZuCParameterManagerCore::AttachFile(const CStringW& path) {
   {
     std::unique_lock lock(m_state->m_lock);
     m_state->Adopt(layout, values);
-    m_state->m_attachedPath.Str().swap(attached.Str());
+    m_state->m_attachedPath.Swap(attached);
   }
   ZuFileIO::RemoveStaleTemporaries(path);
 }

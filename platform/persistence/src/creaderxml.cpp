@@ -29,6 +29,10 @@ constexpr char kFunction[] = "CReaderXml::Read";
 // token that spans buffers again from its start with each buffer, so a text of n
 // buffers costs up to n/2 passes: large buffers keep that small within kMaxXmlTextBytes.
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+// Less than a power of two asked of the parser at a time: it keeps up to 1 KiB of
+// context and the unparsed end of the last buffer besides, and doubles its buffer
+// when they do not fit; this keeps its buffer at kChunkBytes.
+constexpr std::size_t kChunkRequest = kChunkBytes - 16 * 1024;
 // The most UTF-8 bytes one wchar_t becomes: 3 for a UTF-16 unit, 4 for a UTF-32 one.
 constexpr std::size_t kMaxUtf8PerUnit = sizeof(wchar_t) == 2 ? 3 : 4;
 // Fields of a class that fit the first allocation of its tables.
@@ -216,7 +220,7 @@ class CXmlReadSession final : public IFieldReader {
   void Store(const STarget& target) {
     switch (target.kind) {
       case EKind::Text:
-        if (!Cb::TryUtf8ToWide(m_text, static_cast<CStringW*>(target.field)->Str())) {
+        if (!Cb::TryUtf8ToWide(m_text, *static_cast<CStringW*>(target.field))) {
           Fail(EXmlError::Malformed, L"text of " + Quote(m_entry->wide) + L" is not UTF-8");
         }
         return;
@@ -257,7 +261,7 @@ class CXmlReadSession final : public IFieldReader {
     std::size_t bytes = 0;
     for (;;) {
       // Room for the rest if it is about ASCII; more UTF-8 takes another round.
-      const std::size_t room = std::min(kChunkBytes, static_cast<std::size_t>(end - cursor) + kMaxUtf8PerUnit * 16);
+      const std::size_t room = std::min(kChunkRequest, static_cast<std::size_t>(end - cursor) + kMaxUtf8PerUnit * 16);
       char* const buffer = static_cast<char*>(XML_GetBuffer(m_parser, static_cast<int>(room)));
       if (!buffer) throw std::bad_alloc();
       char* filled = buffer;

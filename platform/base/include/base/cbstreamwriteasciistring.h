@@ -30,40 +30,31 @@ class CbStreamWriteASCIIStringT {
 
   // Makes room for `count` more characters, so that writing them allocates nothing;
   // throws std::bad_alloc.
-  void Reserve(std::size_t count) {
-    auto& out = m_text.Str();
-    out.reserve(out.size() + count);
-  }
+  void Reserve(std::size_t count) { m_text.Reserve(m_text.GetLength() + count); }
 
   const S& GetString() const noexcept { return m_text; }
 
   // Moves the collected text out; the stream is empty afterwards.
-  S TakeString() noexcept {
-    S text(std::move(m_text.Str()));
-    m_text.Str().clear();
-    return text;
-  }
+  S TakeString() noexcept { return std::exchange(m_text, S()); }
 
  private:
   // One pass: each character is checked as it is appended; on failure the text is cut back.
   template <class C>
   void Append(std::basic_string_view<C> text) {
-    auto& out = m_text.Str();
-    const std::size_t before = out.size();
+    const std::size_t before = m_text.GetLength();
+    CharType* cursor = m_text.Resize(before + text.size()) + before;
     unsigned long seen = 0;
-    if constexpr (std::is_same_v<C, CharType>) {
-      out.append(text);
-      for (C ch : text) seen |= static_cast<unsigned long>(ch);
-    } else {
-      out.resize(before + text.size());
-      CharType* cursor = out.data() + before;
-      for (C ch : text) {
+    for (C ch : text) {
+      if constexpr (std::is_same_v<C, CharType>) {
+        seen |= static_cast<unsigned long>(ch);
+        *cursor++ = ch;
+      } else {
         seen |= static_cast<unsigned char>(ch);
         *cursor++ = static_cast<CharType>(static_cast<unsigned char>(ch));
       }
     }
     if (seen > 0x7F) {
-      out.resize(before);
+      m_text.Resize(before);
       throw CbException(__FILE__, __LINE__, "CbStreamWriteASCIIStringT::Write");
     }
   }

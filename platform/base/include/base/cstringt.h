@@ -1,27 +1,54 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "base/cbtext.h"
 
 // The platform string class: a text of wchar_t or char with value semantics.
 // A null text pointer is read as an empty text. Narrow and wide texts convert
 // into each other through UTF-8 (see cbtext.h).
+//
+// The object is one pointer, to the characters of a block that begins with the
+// text's length and capacity; the empty text points to a shared constant block
+// and allocates nothing. A copy allocates exactly its length; appending grows
+// the capacity by half. The text is always NUL-terminated and may contain NULs.
+// Not thread-safe for writing; const use from many threads is.
 template <class T>
 class CStringT {
  public:
   using value_type = T;
   using StringType = std::basic_string<T>;
+  using ViewType = std::basic_string_view<T>;
 
-  CStringT() = default;
-  CStringT(const T* text) : m_text(text ? text : EmptyText()) {}
-  CStringT(const T* text, std::size_t length) : m_text(text ? StringType(text, length) : StringType()) {}
-  CStringT(StringType text) : m_text(std::move(text)) {}
-  CStringT(std::basic_string_view<T> text) : m_text(text) {}
+  CStringT() noexcept = default;
+  CStringT(const T* text) : CStringT(text ? ViewType(text) : ViewType()) {}
+  CStringT(const T* text, std::size_t length) : CStringT(text ? ViewType(text, length) : ViewType()) {}
+  CStringT(const StringType& text) : CStringT(ViewType(text)) {}
+  CStringT(ViewType text) { Assign(text); }
+  CStringT(const CStringT& other) : CStringT(other.View()) {}
+  // Takes the other text's block over; the other is empty afterwards.
+  CStringT(CStringT&& other) noexcept : m_text(std::exchange(other.m_text, EmptyText())) {}
+  ~CStringT() { Free(); }
+
+  CStringT& operator=(const CStringT& other) {
+    Assign(other.View());
+    return *this;
+  }
+  CStringT& operator=(CStringT&& other) noexcept {
+    if (this != &other) {
+      Free();
+      m_text = std::exchange(other.m_text, EmptyText());
+    }
+    return *this;
+  }
 
   // Converts from the other character type.
   template <class U,
@@ -31,33 +58,79 @@ class CStringT {
   template <class U, class = std::enable_if_t<!std::is_same_v<U, T>>>
   explicit CStringT(const CStringT<U>& other) {
     if constexpr (std::is_same_v<T, char>) {
-      m_text = Cb::WideToUtf8(other.View());
+      Assign(Cb::WideToUtf8(other.View()));
     } else {
-      m_text = Cb::Utf8ToWide(other.View());
+      Assign(Cb::Utf8ToWide(other.View()));
     }
   }
 
-  std::size_t GetLength() const noexcept { return m_text.size(); }
-  bool IsEmpty() const noexcept { return m_text.empty(); }
-  void Empty() noexcept { m_text.clear(); }
-  const T* GetString() const noexcept { return m_text.c_str(); }
-  operator const T*() const noexcept { return m_text.c_str(); }
-  std::basic_string_view<T> View() const noexcept { return m_text; }
-  const StringType& Str() const noexcept { return m_text; }
-  StringType& Str() noexcept { return m_text; }
-
-  T GetAt(std::size_t index) const { return m_text.at(index); }
-
-  CStringT& operator+=(const CStringT& other) {
-    m_text += other.m_text;
-    return *this;
+  std::size_t GetLength() const noexcept { return Header().length; }
+  bool IsEmpty() const noexcept { return GetLength() == 0; }
+  // Makes the text empty and gives its memory back.
+  void Empty() noexcept {
+    Free();
+    m_text = EmptyText();
   }
-  CStringT& operator+=(const T* text) {
-    if (text) m_text += text;
-    return *this;
+  const T* GetString() const noexcept { return m_text; }
+  operator const T*() const noexcept { return m_text; }
+  ViewType View() const noexcept { return ViewType(m_text, GetLength()); }
+  // A copy of the text as a standard string.
+  StringType Str() const { return StringType(View()); }
+
+  // The character at `index`; throws std::out_of_range past the end.
+  T GetAt(std::size_t index) const {
+    if (index >= GetLength()) throw std::out_of_range("CStringT::GetAt");
+    return m_text[index];
   }
-  CStringT& operator+=(T ch) {
-    m_text += ch;
+
+  // The characters that fit without allocating.
+  std::size_t GetCapacity() const noexcept { return Header().capacity; }
+  // Makes room for `capacity` characters, keeping the text; throws std::bad_alloc
+  // or std::length_error and then keeps the text as it was.
+  void Reserve(std::size_t capacity) {
+    if (capacity > GetCapacity()) Reallocate(capacity, GetLength());
+  }
+  // Makes the text `length` characters long, keeping the first ones; characters
+  // past the old length are for the caller to fill through the pointer returned.
+  // Growing past the capacity allocates with room to spare.
+  T* Resize(std::size_t length) {
+    if (length > GetCapacity()) Reallocate(Grown(length), GetLength());
+    SetLength(length);
+    return m_text;
+  }
+  // Makes the text `length` characters of unspecified value, for the caller to
+  // fill through the pointer returned; allocates exactly `length` when the
+  // capacity is short, without copying the old text.
+  T* Overwrite(std::size_t length) {
+    if (length > GetCapacity()) {
+      T* const text = Allocate(length);
+      Free();
+      m_text = text;
+    }
+    SetLength(length);
+    return m_text;
+  }
+
+  void Swap(CStringT& other) noexcept { std::swap(m_text, other.m_text); }
+  friend void swap(CStringT& a, CStringT& b) noexcept { a.Swap(b); }
+
+  CStringT& operator+=(const CStringT& other) { return Append(other.View()); }
+  CStringT& operator+=(const T* text) { return text ? Append(ViewType(text)) : *this; }
+  CStringT& operator+=(T ch) { return Append(ViewType(&ch, 1)); }
+  // Appends `text`, which may be a part of this text.
+  CStringT& Append(ViewType text) {
+    const std::size_t length = GetLength();
+    if (text.size() > GetCapacity() - length) {
+      if (text.size() > kMaxLength - length) throw std::length_error("CStringT: text too long");
+      T* const grown = Allocate(Grown(length + text.size()));
+      Traits::copy(grown, m_text, length);
+      Traits::copy(grown + length, text.data(), text.size());
+      Free();
+      m_text = grown;
+    } else {
+      Traits::move(m_text + length, text.data(), text.size());
+    }
+    SetLength(length + text.size());
     return *this;
   }
 
@@ -70,19 +143,89 @@ class CStringT {
     return left;
   }
 
-  friend bool operator==(const CStringT& a, const CStringT& b) noexcept { return a.m_text == b.m_text; }
-  friend bool operator==(const CStringT& a, const T* b) noexcept { return a.View() == (b ? b : EmptyText()); }
+  friend bool operator==(const CStringT& a, const CStringT& b) noexcept { return a.View() == b.View(); }
+  friend bool operator==(const CStringT& a, const T* b) noexcept { return a.View() == ViewType(b ? b : EmptyText()); }
   friend bool operator!=(const CStringT& a, const CStringT& b) noexcept { return !(a == b); }
   friend bool operator!=(const CStringT& a, const T* b) noexcept { return !(a == b); }
-  friend bool operator<(const CStringT& a, const CStringT& b) noexcept { return a.m_text < b.m_text; }
+  friend bool operator<(const CStringT& a, const CStringT& b) noexcept { return a.View() < b.View(); }
 
  private:
-  static const T* EmptyText() noexcept {
-    static constexpr T empty[1] = {T()};
-    return empty;
+  using Traits = std::char_traits<T>;
+
+  // A capacity of 0 marks the shared empty block, which is never written or freed.
+  struct SHeader {
+    std::uint32_t length;
+    std::uint32_t capacity;
+  };
+  struct SEmptyBlock {
+    SHeader header;
+    T text[1];
+  };
+  static_assert(offsetof(SEmptyBlock, text) == sizeof(SHeader));
+  static constexpr SEmptyBlock kEmptyBlock{{0, 0}, {T()}};
+  static constexpr std::size_t kMaxLength = (SIZE_MAX - sizeof(SHeader)) / sizeof(T) - 1 < UINT32_MAX
+                                                ? (SIZE_MAX - sizeof(SHeader)) / sizeof(T) - 1
+                                                : UINT32_MAX;
+
+  static T* EmptyText() noexcept { return const_cast<T*>(kEmptyBlock.text); }
+
+  SHeader& Header() const noexcept {
+    return *reinterpret_cast<SHeader*>(reinterpret_cast<char*>(m_text) - sizeof(SHeader));
   }
 
-  StringType m_text;
+  // A block for `capacity` characters holding the empty text; throws std::bad_alloc
+  // or std::length_error.
+  static T* Allocate(std::size_t capacity) {
+    if (capacity > kMaxLength) throw std::length_error("CStringT: text too long");
+    if (capacity == 0) return EmptyText();
+    void* const block = ::operator new(sizeof(SHeader) + (capacity + 1) * sizeof(T));
+    ::new (block) SHeader{0, static_cast<std::uint32_t>(capacity)};
+    T* const text = reinterpret_cast<T*>(static_cast<char*>(block) + sizeof(SHeader));
+    text[0] = T();
+    return text;
+  }
+
+  void Free() noexcept {
+    if (GetCapacity() != 0) ::operator delete(&Header());
+  }
+
+  // The capacity to grow to for `length` characters: half again as much as now, at least `length`.
+  std::size_t Grown(std::size_t length) const {
+    if (length > kMaxLength) throw std::length_error("CStringT: text too long");
+    const std::size_t capacity = GetCapacity();
+    const std::size_t spare = capacity + capacity / 2;
+    return spare > length && spare <= kMaxLength ? spare : length;
+  }
+
+  // Moves the first `keep` characters into a new block of `capacity`.
+  void Reallocate(std::size_t capacity, std::size_t keep) {
+    T* const text = Allocate(capacity);
+    Traits::copy(text, m_text, keep);
+    Free();
+    m_text = text;
+    SetLength(keep);
+  }
+
+  // Within the capacity; writes nothing to the empty block.
+  void SetLength(std::size_t length) noexcept {
+    if (GetCapacity() == 0) return;
+    Header().length = static_cast<std::uint32_t>(length);
+    m_text[length] = T();
+  }
+
+  void Assign(ViewType text) {
+    if (text.size() > GetCapacity()) {
+      T* const copy = Allocate(text.size());
+      Traits::copy(copy, text.data(), text.size());
+      Free();
+      m_text = copy;
+    } else if (!text.empty()) {
+      Traits::move(m_text, text.data(), text.size());
+    }
+    SetLength(text.size());
+  }
+
+  T* m_text = EmptyText();
 };
 
 typedef CStringT<wchar_t> CStringW;
@@ -94,3 +237,11 @@ struct std::hash<CStringT<T>> {
     return std::hash<std::basic_string_view<T>>()(s.View());
   }
 };
+
+namespace Cb {
+
+// Converts UTF-8 into `out`, allocating exactly the wide length when its capacity
+// is short. Returns false on malformed UTF-8 and leaves `out` as it was.
+BASE_API bool TryUtf8ToWide(std::string_view utf8, CStringT<wchar_t>& out);
+
+}  // namespace Cb

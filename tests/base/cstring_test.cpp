@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <new>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "base/cstringt.h"
+#include "injectedallocationfailure.h"
+
+namespace {
+
+template <class T>
+class CStringTest : public ::testing::Test {};
+using CharTypes = ::testing::Types<char, wchar_t>;
+TYPED_TEST_SUITE(CStringTest, CharTypes);
+
+template <class T>
+void ExpectSame(const CStringT<T>& text, const std::basic_string<T>& model) {
+  ASSERT_EQ(text.GetLength(), model.size());
+  ASSERT_EQ(text.View(), std::basic_string_view<T>(model));
+  ASSERT_EQ(text.GetString()[model.size()], T()) << "the text stays NUL-terminated";
+  ASSERT_GE(text.GetCapacity(), text.GetLength());
+}
+
+// Every operation, on a text and on std::basic_string side by side, in a fixed
+// pseudo-random order; the operands are often parts of the text itself.
+TYPED_TEST(CStringTest, FollowsAStandardStringThroughEveryOperation) {
+  using T = TypeParam;
+  using S = std::basic_string<T>;
+  std::mt19937 random(7);
+  const auto pick = [&](std::size_t bound) { return bound == 0 ? 0 : static_cast<std::size_t>(random() % bound); };
+  CStringT<T> text;
+  S model;
+  for (int step = 0; step < 4000; ++step) {
+    SCOPED_TRACE(step);
+    const std::size_t from = pick(model.size() + 1);
+    const std::size_t count = pick(model.size() - from + 1);
+    switch (random() % 12) {
+      case 0: {  // a part of itself appended
+        const S part = model.substr(from, count);
+        text.Append(text.View().substr(from, count));
+        model += part;
+        break;
+      }
+      case 1:
+        text += text;
+        model += S(model);
+        break;
+      case 2: {
+        const T ch = static_cast<T>('a' + pick(26));
+        text += ch;
+        model += ch;
+        break;
+      }
+      case 3: {  // a part of itself, as a text of its own
+        text = CStringT<T>(text.View().substr(from, count));
+        model = model.substr(from, count);
+        break;
+      }
+      case 4: {
+        const std::size_t length = pick(model.size() * 2 + 8);
+        T* chars = text.Resize(length);
+        for (std::size_t i = model.size(); i < length; ++i) chars[i] = static_cast<T>('0' + i % 10);
+        const std::size_t kept = model.size();
+        model.resize(length);
+        for (std::size_t i = kept; i < length; ++i) model[i] = static_cast<T>('0' + i % 10);
+        break;
+      }
+      case 5: {
+        const std::size_t length = pick(40);
+        T* chars = text.Overwrite(length);
+        model.assign(length, T('x'));
+        for (std::size_t i = 0; i < length; ++i) chars[i] = T('x');
+        break;
+      }
+      case 6: text.Reserve(model.size() + pick(64)); break;
+      case 7: {
+        const CStringT<T> copy(text);
+        ExpectSame(copy, model);
+        ASSERT_EQ(copy.GetCapacity(), model.size()) << "a copy allocates exactly its length";
+        break;
+      }
+      case 8: {
+        CStringT<T> moved(std::move(text));
+        ExpectSame(moved, model);
+        ASSERT_TRUE(text.IsEmpty());  // NOLINT(bugprone-use-after-move): moved-from is empty
+        text = std::move(moved);
+        break;
+      }
+      case 9: {
+        const CStringT<T>& self = text;
+        text = self;
+        break;
+      }
+      case 10: {  // an embedded NUL
+        text += T();
+        model += T();
+        break;
+      }
+      case 11:
+        if (pick(8) == 0) {
+          text.Empty();
+          model.clear();
+        }
+        break;
+    }
+    if (model.size() > 3000) {
+      text = CStringT<T>(text.View().substr(0, 100));
+      model.resize(100);
+    }
+    ExpectSame(text, model);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TYPED_TEST(CStringTest, EmptyTextsAllocateNothing) {
+  using T = TypeParam;
+  const T* none = nullptr;
+  const T empty[] = {T()};
+  CStringT<T> filled(std::basic_string<T>(20, T('a')));
+  CStringT<T> moved(std::move(filled));
+  CStringT<T> emptied(moved);
+  emptied.Empty();
+  const CStringT<T> texts[] = {
+      CStringT<T>(), CStringT<T>(none), CStringT<T>(empty), CStringT<T>(none, 5), CStringT<T>(CStringT<T>()), filled,
+      emptied};
+  for (const CStringT<T>& text : texts) {
+    EXPECT_TRUE(text.IsEmpty());
+    EXPECT_EQ(text.GetCapacity(), 0u);
+    EXPECT_EQ(text.GetString()[0], T());
+    EXPECT_EQ(text, none);
+  }
+}
+
+TYPED_TEST(CStringTest, AppendingGrowsTheCapacityGeometrically) {
+  using T = TypeParam;
+  CStringT<T> text;
+  int reallocations = 0;
+  for (int i = 0; i < 100000; ++i) {
+    const T* before = text.GetString();
+    text += T('z');
+    reallocations += text.GetString() != before;
+  }
+  EXPECT_EQ(text.GetLength(), 100000u);
+  EXPECT_LE(reallocations, 40);
+}
+
+TYPED_TEST(CStringTest, ComparesAndHashesByTheWholeText) {
+  using T = TypeParam;
+  const T withNul[] = {T('a'), T(), T('b')};
+  const CStringT<T> a(withNul, 3);
+  const CStringT<T> b(withNul, 1);
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(b < a);
+  EXPECT_EQ(a, CStringT<T>(withNul, 3));
+  EXPECT_EQ(std::hash<CStringT<T>>()(a), std::hash<CStringT<T>>()(CStringT<T>(withNul, 3)));
+  EXPECT_EQ(b, withNul) << "a pointer compares as the NUL-terminated text";
+  EXPECT_EQ(a.GetAt(2), T('b'));
+  EXPECT_THROW(a.GetAt(3), std::out_of_range);
+}
+
+// A text too long for the class, or an allocation that fails, throws and
+// leaves the text as it was.
+TYPED_TEST(CStringTest, AFailedGrowthLeavesTheTextAsItWas) {
+  using T = TypeParam;
+  CStringT<T> text(std::basic_string<T>(10, T('k')));
+  const std::basic_string<T> before = text.Str();
+  EXPECT_THROW(text.Resize(SIZE_MAX), std::length_error);
+  EXPECT_THROW(text.Reserve(SIZE_MAX / 2), std::length_error);
+  EXPECT_THROW(text.Overwrite(SIZE_MAX), std::length_error);
+  ExpectSame(text, before);
+
+  const CStringT<T> other(std::basic_string<T>(50, T('o')));
+  const auto grow = [&](int operation) {
+    switch (operation) {
+      case 0: text.Append(other.View()); break;
+      case 1: text = other; break;
+      case 2: text.Resize(100); break;
+      case 3: text.Reserve(100); break;
+      case 4: text += other; break;
+    }
+  };
+  {
+    testsupport::CInjectedAllocationFailure probe(1);
+    try {
+      ::operator delete(::operator new(16));
+    } catch (const std::bad_alloc&) {
+    }
+    if (!probe.Fired()) GTEST_SKIP() << "allocations are not replaceable here";
+  }
+  for (int operation = 0; operation < 5; ++operation) {
+    SCOPED_TRACE(operation);
+    testsupport::CInjectedAllocationFailure failure(1);
+    EXPECT_THROW(grow(operation), std::bad_alloc);
+    failure.Disarm();
+    ExpectSame(text, before);
+  }
+}
+
+// Converting UTF-8 into a wide text.
+TEST(CStringUtf8, ConvertsIntoExactlyTheRoomNeeded) {
+  struct SCase {
+    const char* name;
+    std::string utf8;
+    std::u32string codePoints;
+  };
+  const SCase cases[] = {
+      {"ascii", "Hartmann", U"Hartmann"},
+      {"empty", "", U""},
+      {"two-byte", "M\xC3\xBCller", U"M\u00FCller"},
+      {"three-byte", "\xE2\x82\xAC 5", U"\u20AC 5"},
+      {"four-byte", "a\xF0\x9F\x98\x80z", U"a\U0001F600z"},
+      {"embedded NUL", std::string("a\0b", 3), std::u32string(U"a\0b", 3)},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::wstring expected;
+    for (const char32_t cp : c.codePoints) ASSERT_TRUE(Cb::AppendWide(expected, cp));
+    CStringW text;
+    ASSERT_TRUE(Cb::TryUtf8ToWide(c.utf8, text));
+    EXPECT_EQ(text.View(), std::wstring_view(expected));
+    EXPECT_EQ(text.GetCapacity(), expected.size());
+    EXPECT_EQ(text.GetString()[expected.size()], L'\0');
+
+    CStringW roomy;
+    roomy.Reserve(64);
+    const wchar_t* const before = roomy.GetString();
+    ASSERT_TRUE(Cb::TryUtf8ToWide(c.utf8, roomy));
+    EXPECT_EQ(roomy.View(), std::wstring_view(expected));
+    if (!expected.empty()) {
+      EXPECT_EQ(roomy.GetString(), before) << "the capacity it has is used";
+    }
+  }
+}
+
+TEST(CStringUtf8, RefusesMalformedTextAndKeepsTheOld) {
+  const std::string malformed[] = {
+      "\x80",              // a continuation byte alone
+      "ab\xC3",            // cut short
+      "\xC0\xAF",          // overlong
+      "\xED\xA0\x80",      // an encoded surrogate
+      "\xF4\x90\x80\x80",  // past U+10FFFF
+      "ok\xFF",
+  };
+  for (const std::string& utf8 : malformed) {
+    SCOPED_TRACE(::testing::PrintToString(utf8));
+    CStringW text(L"kept");
+    EXPECT_FALSE(Cb::TryUtf8ToWide(utf8, text));
+    EXPECT_EQ(text, L"kept");
+  }
+}
+
+}  // namespace
