@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Prints the ratio table of benchmark runs against the goals kept below.
 
-  python3 bench/ratios.py [--markdown] [--check] [--before FILE.json] FILE.json...
+  python3 bench/ratios.py [--markdown] [--check] [--before [LABEL=]FILE.json]... FILE.json...
 
 FILE.json is Google Benchmark's JSON output (bench/run.sh writes one per
 program). Each case is a pair BM_<Row>_Library/<arg> and BM_<Row>_Bare/<arg>;
@@ -12,7 +12,8 @@ with one thread: (lib(N)/lib(1)) / (bare(N)/bare(1)). Growth rows compare the
 library with itself at two arguments. A library case with the counters
 peak_bytes and text_bytes also gets a memory row, peak_bytes / text_bytes.
 Rows without a goal are printed too. --before adds the figure of an earlier run
-beside each row. --check only verifies that no case reported an error and
+beside each row, in a column headed LABEL (default "before"); it may be given
+more than once, oldest first. --check only verifies that no case reported an error and
 exits non-zero if one did.
 """
 
@@ -165,18 +166,17 @@ def number(value, kind):
     return f"{value:.3g} ns"
 
 
-def render(lines, markdown, before=None):
-    head = ["row", "arg", "library", "baseline", "figure", "spread (q1-q3)", "goal", "met"]
-    if before is not None:
-        head.insert(4, "before")
+def render(lines, markdown, befores=()):
+    """befores: (label, {(row, arg): figure}) of earlier runs, oldest first."""
+    head = ["row", "arg", "library", "baseline", *(label for label, _ in befores), "figure", "spread (q1-q3)",
+            "goal", "met"]
     out = []
     for row, arg, lib, bare, value, spread, goal, mark in lines:
         kind = "memory" if row.endswith(" memory") else GOALS.get(row, ("ratio",))[0]
-        cells = [row, arg, number(lib, kind), number(bare, kind), f"{value:.2f}x",
+        earlier = [figures.get((row, arg)) for _, figures in befores]
+        cells = [row, arg, number(lib, kind), number(bare, kind),
+                 *(f"{then:.2f}x" if then is not None else "" for then in earlier), f"{value:.2f}x",
                  f"{spread[0]:.2f}-{spread[1]:.2f}" if spread else "", goal, mark]
-        if before is not None:
-            then = before.get((row, arg))
-            cells.insert(4, f"{then:.2f}x" if then is not None else "")
         out.append(cells)
     if markdown:
         text = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
@@ -189,10 +189,10 @@ def render(lines, markdown, before=None):
 def main(argv):
     markdown = "--markdown" in argv
     check = "--check" in argv
-    before_path, paths, args = None, [], iter(argv)
+    before_specs, paths, args = [], [], iter(argv)
     for arg in args:
         if arg == "--before":
-            before_path = next(args)
+            before_specs.append(next(args))
         elif not arg.startswith("--"):
             paths.append(arg)
     if not paths:
@@ -206,11 +206,15 @@ def main(argv):
             print("no benchmark ran", file=sys.stderr)
             return 1
         return 1 if errors else 0
-    before = None
-    if before_path:
-        before = {(row, arg): value for row, arg, _, _, value, *_ in table(load([before_path])[0])}
+    befores = []
+    for spec in before_specs:
+        label, sep, path = spec.partition("=")
+        if not sep:
+            label, path = "", spec
+        figures = {(row, arg): value for row, arg, _, _, value, *_ in table(load([path])[0])}
+        befores.append((label or "before", figures))
     print(f"{context.get('host_name', '?')}, {context.get('num_cpus', '?')} CPUs, {context.get('date', '?')}")
-    print(render(table(runs), markdown, before))
+    print(render(table(runs), markdown, befores))
     return 1 if errors else 0
 
 
