@@ -22,7 +22,13 @@ void ExpectSame(const CStringT<T>& text, const std::basic_string<T>& model) {
   ASSERT_EQ(text.GetLength(), model.size());
   ASSERT_EQ(text.View(), std::basic_string_view<T>(model));
   ASSERT_EQ(text.GetString()[model.size()], T()) << "the text stays NUL-terminated";
-  ASSERT_GE(text.GetCapacity(), text.GetLength());
+  ASSERT_TRUE(text.GetCapacity() >= text.GetLength() || text.GetCapacity() == 0);
+}
+
+// True when a text of these characters takes no block of its own.
+template <class T>
+bool Shared(const std::basic_string<T>& text) {
+  return text.empty() || (text.size() == 1 && text[0] != T() && static_cast<std::make_unsigned_t<T>>(text[0]) < 128);
 }
 
 // Every operation, on a text and on std::basic_string side by side, in a fixed
@@ -80,7 +86,7 @@ TYPED_TEST(CStringTest, FollowsAStandardStringThroughEveryOperation) {
       case 7: {
         const CStringT<T> copy(text);
         ExpectSame(copy, model);
-        ASSERT_EQ(copy.GetCapacity(), model.size()) << "a copy allocates exactly its length";
+        ASSERT_EQ(copy.GetCapacity(), Shared(model) ? 0 : model.size()) << "a copy allocates exactly its length";
         break;
       }
       case 8: {
@@ -133,6 +139,34 @@ TYPED_TEST(CStringTest, EmptyTextsAllocateNothing) {
     EXPECT_EQ(text.GetString()[0], T());
     EXPECT_EQ(text, none);
   }
+}
+
+// Texts of one ASCII character share constant blocks; changing one changes no other.
+TYPED_TEST(CStringTest, OneAsciiCharacterIsSharedAndCopiedOnChange) {
+  using T = TypeParam;
+  const CStringT<T> f(std::basic_string<T>(1, T('F')));
+  CStringT<T> copies[] = {f, f, f, f};
+  for (const CStringT<T>& copy : copies) {
+    EXPECT_EQ(copy.GetCapacity(), 0u);
+    EXPECT_EQ(copy.GetString(), f.GetString());
+  }
+  copies[0] += T('x');
+  copies[1].Resize(0);
+  copies[2].Overwrite(1)[0] = T('M');
+  copies[3].Resize(3)[1] = T('y');
+  EXPECT_EQ(copies[0].Str(), (std::basic_string<T>{T('F'), T('x')}));
+  EXPECT_TRUE(copies[1].IsEmpty());
+  EXPECT_EQ(copies[2].Str(), std::basic_string<T>(1, T('M')));
+  EXPECT_EQ(copies[3].GetLength(), 3u);
+  EXPECT_EQ(copies[3].GetAt(0), T('F'));
+  EXPECT_EQ(f.Str(), std::basic_string<T>(1, T('F')));
+  EXPECT_EQ(f.GetString()[1], T());
+
+  const T nul[] = {T()};
+  const CStringT<T> oneNul(nul, 1);
+  EXPECT_EQ(oneNul.GetLength(), 1u) << "a lone NUL is a character, not the empty text";
+  const CStringT<T> beyondAscii(std::basic_string<T>(1, static_cast<T>(0xE9)));
+  EXPECT_EQ(beyondAscii.GetCapacity(), 1u);
 }
 
 TYPED_TEST(CStringTest, AppendingGrowsTheCapacityGeometrically) {
@@ -210,6 +244,7 @@ TEST(CStringUtf8, ConvertsIntoExactlyTheRoomNeeded) {
   const SCase cases[] = {
       {"ascii", "Hartmann", U"Hartmann"},
       {"empty", "", U""},
+      {"one character", "F", U"F"},
       {"two-byte", "M\xC3\xBCller", U"M\u00FCller"},
       {"three-byte", "\xE2\x82\xAC 5", U"\u20AC 5"},
       {"four-byte", "a\xF0\x9F\x98\x80z", U"a\U0001F600z"},
@@ -222,7 +257,7 @@ TEST(CStringUtf8, ConvertsIntoExactlyTheRoomNeeded) {
     CStringW text;
     ASSERT_TRUE(Cb::TryUtf8ToWide(c.utf8, text));
     EXPECT_EQ(text.View(), std::wstring_view(expected));
-    EXPECT_EQ(text.GetCapacity(), expected.size());
+    EXPECT_EQ(text.GetCapacity(), Shared(expected) ? 0 : expected.size());
     EXPECT_EQ(text.GetString()[expected.size()], L'\0');
 
     CStringW roomy;

@@ -217,6 +217,11 @@ bool TryUtf8ToWide(std::string_view utf8, std::wstring& out) {
 
 bool TryUtf8ToWide(std::string_view utf8, CStringW& out) {
   if (IsAscii(utf8)) {
+    if (utf8.size() == 1) {  // a shared text when it can be
+      const wchar_t ch = static_cast<wchar_t>(utf8[0]);
+      out.Assign(std::wstring_view(&ch, 1));
+      return true;
+    }
     wchar_t* const wide = out.Overwrite(utf8.size());
     for (std::size_t i = 0; i != utf8.size(); ++i) wide[i] = static_cast<wchar_t>(utf8[i]);
     return true;

@@ -17,9 +17,10 @@
 // into each other through UTF-8 (see cbtext.h).
 //
 // The object is one pointer, to the characters of a block that begins with the
-// text's length and capacity; the empty text points to a shared constant block
-// and allocates nothing. A copy allocates exactly its length; appending grows
-// the capacity by half. The text is always NUL-terminated and may contain NULs.
+// text's length and capacity. The empty text and the texts of one ASCII
+// character point to shared constant blocks and allocate nothing; any other copy
+// allocates exactly its length; appending grows the capacity by half. The text is
+// always NUL-terminated and may contain NULs.
 // Not thread-safe for writing; const use from many threads is.
 template <class T>
 class CStringT {
@@ -83,8 +84,24 @@ class CStringT {
     return m_text[index];
   }
 
-  // The characters that fit without allocating.
+  // The characters that fit without allocating; 0 for a shared text.
   std::size_t GetCapacity() const noexcept { return Header().capacity; }
+  // Replaces the text by `text`, which may be a part of it, reusing the capacity;
+  // a text without a block of its own takes a shared one where it can.
+  void Assign(ViewType text) {
+    if (text.size() == 1 && GetCapacity() == 0 && IsShared(text[0])) {
+      m_text = SharedText(text[0]);
+    } else if (text.size() > GetCapacity()) {
+      T* const copy = Allocate(text.size());
+      Traits::copy(copy, text.data(), text.size());
+      Free();
+      m_text = copy;
+      SetLength(text.size());
+    } else {
+      if (!text.empty()) Traits::move(m_text, text.data(), text.size());
+      SetLength(text.size());
+    }
+  }
   // Makes room for `capacity` characters, keeping the text; throws std::bad_alloc
   // or std::length_error and then keeps the text as it was.
   void Reserve(std::size_t capacity) {
@@ -120,8 +137,9 @@ class CStringT {
   // Appends `text`, which may be a part of this text.
   CStringT& Append(ViewType text) {
     const std::size_t length = GetLength();
-    if (text.size() > GetCapacity() - length) {
-      if (text.size() > kMaxLength - length) throw std::length_error("CStringT: text too long");
+    if (text.size() > kMaxLength - length) throw std::length_error("CStringT: text too long");
+    if (text.empty()) return *this;
+    if (length + text.size() > GetCapacity()) {
       T* const grown = Allocate(Grown(length + text.size()));
       Traits::copy(grown, m_text, length);
       Traits::copy(grown + length, text.data(), text.size());
@@ -152,22 +170,32 @@ class CStringT {
  private:
   using Traits = std::char_traits<T>;
 
-  // A capacity of 0 marks the shared empty block, which is never written or freed.
+  // A capacity of 0 marks a shared block, which is never written or freed.
   struct SHeader {
     std::uint32_t length;
     std::uint32_t capacity;
   };
-  struct SEmptyBlock {
+  struct SSharedBlock {
     SHeader header;
-    T text[1];
+    T text[2];
   };
-  static_assert(offsetof(SEmptyBlock, text) == sizeof(SHeader));
-  static constexpr SEmptyBlock kEmptyBlock{{0, 0}, {T()}};
+  struct SSharedBlocks {
+    SSharedBlock blocks[128];  // [0] the empty text, [c] the text of the ASCII character c
+  };
+  static_assert(offsetof(SSharedBlock, text) == sizeof(SHeader));
+  static constexpr SSharedBlocks MakeSharedBlocks() noexcept {
+    SSharedBlocks shared{};
+    for (int ch = 1; ch < 128; ++ch) shared.blocks[ch] = SSharedBlock{{1, 0}, {static_cast<T>(ch), T()}};
+    return shared;
+  }
+  static constexpr SSharedBlocks kShared = MakeSharedBlocks();
   static constexpr std::size_t kMaxLength = (SIZE_MAX - sizeof(SHeader)) / sizeof(T) - 1 < UINT32_MAX
                                                 ? (SIZE_MAX - sizeof(SHeader)) / sizeof(T) - 1
                                                 : UINT32_MAX;
 
-  static T* EmptyText() noexcept { return const_cast<T*>(kEmptyBlock.text); }
+  static T* EmptyText() noexcept { return SharedText(T()); }
+  static constexpr bool IsShared(T ch) noexcept { return ch != T() && static_cast<std::make_unsigned_t<T>>(ch) < 128; }
+  static T* SharedText(T ch) noexcept { return const_cast<T*>(kShared.blocks[static_cast<std::size_t>(ch)].text); }
 
   SHeader& Header() const noexcept {
     return *reinterpret_cast<SHeader*>(reinterpret_cast<char*>(m_text) - sizeof(SHeader));
@@ -206,23 +234,14 @@ class CStringT {
     SetLength(keep);
   }
 
-  // Within the capacity; writes nothing to the empty block.
+  // Within the capacity; a shared text can only become the empty one.
   void SetLength(std::size_t length) noexcept {
-    if (GetCapacity() == 0) return;
+    if (GetCapacity() == 0) {
+      if (length == 0) m_text = EmptyText();
+      return;
+    }
     Header().length = static_cast<std::uint32_t>(length);
     m_text[length] = T();
-  }
-
-  void Assign(ViewType text) {
-    if (text.size() > GetCapacity()) {
-      T* const copy = Allocate(text.size());
-      Traits::copy(copy, text.data(), text.size());
-      Free();
-      m_text = copy;
-    } else if (!text.empty()) {
-      Traits::move(m_text, text.data(), text.size());
-    }
-    SetLength(text.size());
   }
 
   T* m_text = EmptyText();
