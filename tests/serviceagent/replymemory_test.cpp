@@ -1,6 +1,8 @@
 // What an agent keeps after a large reply followed by a small one, counted by
-// this program's own operator new and delete. Where the library's allocations
-// do not reach them (a DLL allocates through its own runtime) the tests skip.
+// this program's own operator new and delete. On Windows a DLL allocates through
+// its own runtime, so they would see none of the library's blocks, and texts made
+// by the C++ runtime's DLL would come back to them: nothing is replaced there and
+// the tests skip.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,11 @@
 namespace {
 
 std::atomic<long long> g_liveBytes{0};
+
+}  // namespace
+
+#if !defined(_WIN32)
+namespace {
 
 // Each block carries its size in front, on a boundary fit for any type.
 constexpr std::size_t kHeader = alignof(std::max_align_t);
@@ -37,11 +44,7 @@ void CountedFree(void* pointer) noexcept {
 }  // namespace
 
 // The replacements must be seen by the libraries too: not hidden like the rest.
-#if defined(_WIN32)
-#  define SA_REPLACEMENT
-#else
 #  define SA_REPLACEMENT __attribute__((visibility("default")))
-#endif
 
 SA_REPLACEMENT void* operator new(std::size_t size) { return CountedAllocate(size); }
 SA_REPLACEMENT void* operator new[](std::size_t size) { return CountedAllocate(size); }
@@ -61,6 +64,7 @@ SA_REPLACEMENT void operator delete(void* pointer, std::size_t) noexcept { Count
 SA_REPLACEMENT void operator delete[](void* pointer, std::size_t) noexcept { CountedFree(pointer); }
 SA_REPLACEMENT void operator delete(void* pointer, const std::nothrow_t&) noexcept { CountedFree(pointer); }
 SA_REPLACEMENT void operator delete[](void* pointer, const std::nothrow_t&) noexcept { CountedFree(pointer); }
+#endif
 
 namespace {
 
@@ -104,6 +108,9 @@ using TextAgentTraits =
 TYPED_TEST_SUITE(ReplyMemoryTest, TextAgentTraits, SAgentNames);
 
 TYPED_TEST(ReplyMemoryTest, ASmallReplyGivesBackTheLargeOnesMemory) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the library's allocations are not counted here";
+#endif
   using DtoType = typename TypeParam::DtoType;
   const auto agent = CreateAgent<TypeParam>();
   ASSERT_TRUE(agent);

@@ -10,7 +10,18 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/base_export.h"
 #include "base/cbtext.h"
+
+namespace Cb {
+
+// The blocks of every CStringT come from the base library and go back to it, so
+// that a text made in one module may be freed in another, whatever operator new
+// each module links. AllocateTextBlock throws std::bad_alloc.
+BASE_API void* AllocateTextBlock(std::size_t bytes);
+BASE_API void FreeTextBlock(void* block) noexcept;
+
+}  // namespace Cb
 
 // The platform string class: a text of wchar_t or char with value semantics.
 // A null text pointer is read as an empty text. Narrow and wide texts convert
@@ -206,7 +217,7 @@ class CStringT {
   static T* Allocate(std::size_t capacity) {
     if (capacity > kMaxLength) throw std::length_error("CStringT: text too long");
     if (capacity == 0) return EmptyText();
-    void* const block = ::operator new(sizeof(SHeader) + (capacity + 1) * sizeof(T));
+    void* const block = Cb::AllocateTextBlock(sizeof(SHeader) + (capacity + 1) * sizeof(T));
     ::new (block) SHeader{0, static_cast<std::uint32_t>(capacity)};
     T* const text = reinterpret_cast<T*>(static_cast<char*>(block) + sizeof(SHeader));
     text[0] = T();
@@ -214,7 +225,7 @@ class CStringT {
   }
 
   void Free() noexcept {
-    if (GetCapacity() != 0) ::operator delete(&Header());
+    if (GetCapacity() != 0) Cb::FreeTextBlock(&Header());
   }
 
   // The capacity to grow to for `length` characters: half again as much as now, at least `length`.
