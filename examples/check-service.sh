@@ -10,8 +10,9 @@
 # With EMULATOR (tools/wine-run.sh), the host and the service run through it.
 #
 #   session    the scripted session over HTTP (the checks of check-session.cmake)
-#   faults     a reply cut off, an HTTP error, an error reply, a refused
-#              connection: each reaches the agent as an error reply
+#   faults     a reply cut off, an HTTP error, an error reply, a reply longer
+#              than the reader takes, a refused connection: each reaches the
+#              agent as an error reply
 #   never      a service that never answers: the deadline, TalvorServerTimeout
 #              of the settings, fires
 #   killed     the service killed during a load run: every request after the
@@ -126,6 +127,7 @@ case $scenario in
       "--cut-percent 100|100101|failures +1 answered with an error reply \(reply cut off x1\)"
       "--http-error-percent 100|100101|failures +1 answered with an error reply \(HTTP 503 x1\)"
       "--error-percent 100|100108|failures +0 answered with an error reply$"
+      "--pad-bytes 16777217|100101|failures +1 answered with an error reply \(reply too large x1\)"
     )
     for row in "${rows[@]}"; do
       IFS='|' read -r option code failures <<<"$row"

@@ -8,6 +8,7 @@
 #include "base/cbtext.h"
 #include "creplyfolder.h"
 #include "hosttext.h"
+#include "persistence/creaderxml.h"
 #include "servicewire.h"
 
 namespace {
@@ -30,6 +31,10 @@ std::string CauseOf(httplib::Error error) {
     default: return "HTTP client error " + httplib::to_string(error);
   }
 }
+
+// The longest reply body taken: the reader refuses a longer text anyway, so the
+// transport stops reading there instead of holding whatever the peer sends.
+constexpr std::size_t kMaxReplyBytes = Persistence::kMaxXmlTextBytes;
 
 bool IsXml(const std::string& contentType) {
   const std::string type = contentType.substr(0, contentType.find(';'));
@@ -120,16 +125,34 @@ CHttpTransport::SOutcome CHttpTransport::Exchange(const SRequest& request) noexc
     if (!request.m_file.empty())
       headers.emplace(ServiceWire::kReplyFileHeader, HostText::Narrow(CStringW(request.m_file)));
     const std::string path = ServiceWire::kAgentPathPrefix + std::string(AgentKind(request.m_slot->m_kind).m_option);
-    const httplib::Result result = client->Post(path, headers, request.m_body, ServiceWire::kXmlContentType);
+    headers.emplace("Content-Type", ServiceWire::kXmlContentType);
+    httplib::Request post;
+    post.method = "POST";
+    post.path = path;
+    post.headers = std::move(headers);
+    post.body = request.m_body;
+    // The body is read into `body`, no further than kMaxReplyBytes.
+    std::string body;
+    bool tooLarge = false;
+    post.content_receiver = [&body, &tooLarge](const char* data, std::size_t length, std::uint64_t,
+                                               std::uint64_t announced) {
+      tooLarge = announced > kMaxReplyBytes || length > kMaxReplyBytes - body.size();
+      if (!tooLarge) body.append(data, length);
+      return !tooLarge;
+    };
+    httplib::Response reply;
+    httplib::Error error = httplib::Error::Success;
+    const bool exchanged = client->send(post, reply, error);
 
+    if (tooLarge) return Failure("reply too large");
     // A socket that gave up after the deadline: the service did not answer in time.
-    if (!result)
+    if (!exchanged)
       return Clock::now() >= request.m_deadline ? Failure("no reply in time", kTimeOutErrorId)
-                                                : Failure(CauseOf(result.error()));
-    if (result->status != 200) return Failure("HTTP " + std::to_string(result->status));
-    if (!IsXml(result->get_header_value("Content-Type"))) return Failure("reply not XML");
+                                                : Failure(CauseOf(error));
+    if (reply.status != 200) return Failure("HTTP " + std::to_string(reply.status));
+    if (!IsXml(reply.get_header_value("Content-Type"))) return Failure("reply not XML");
     std::wstring xml;
-    if (!Cb::TryUtf8ToWide(result->body, xml)) return Failure("reply not UTF-8");
+    if (!Cb::TryUtf8ToWide(body, xml)) return Failure("reply not UTF-8");
     std::wstring typeName = CReplyFolder::RootName(xml);
     if (typeName.compare(0, 4, L"Dto.") != 0) return Failure("reply holds no DTO");
     return SOutcome{SReply{std::move(typeName), std::move(xml)}, true};

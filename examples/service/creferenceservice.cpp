@@ -124,6 +124,7 @@ void CReferenceService::Handle(const httplib::Request& request, httplib::Respons
     }
   }
   std::string xml = Cb::WideToUtf8(reply.m_xml);
+  xml.append(m_options.m_padBytes, ' ');
   if (fault != EFault::eCut) {
     response.set_content(std::move(xml), ServiceWire::kXmlContentType);
     return;

@@ -36,6 +36,7 @@ const char* ReferenceServiceUsage() {
          "  --cut-percent P       break P % of the replies off halfway and close the connection\n"
          "  --threads N           worker threads (8)\n"
          "  --max-body N          the largest request body in bytes; longer ones get HTTP 413 (1048576)\n"
+         "  --pad-bytes N         N spaces after each reply's root element (0)\n"
          "  --help                this text\n"
          "Stops on SIGINT or SIGTERM (Ctrl-C).\n";
 }
@@ -75,6 +76,9 @@ bool ParseReferenceServiceOptions(int argc, char** argv, SReferenceServiceOption
     } else if (option == "--max-body") {
       if (!number(1, 64 * 1024 * 1024, n)) return false;
       options.m_maxBodyBytes = static_cast<std::size_t>(n);
+    } else if (option == "--pad-bytes") {
+      if (!number(0, 64 * 1024 * 1024, n)) return false;
+      options.m_padBytes = static_cast<std::size_t>(n);
     } else {
       error = "unknown option or missing value: " + std::string(option);
       return false;

@@ -17,6 +17,7 @@ struct SReferenceServiceOptions {
   unsigned int m_cutPercent = 0;             // share whose reply breaks off halfway, the connection closed
   unsigned int m_threads = 8;                // worker threads, one connection each at a time
   std::size_t m_maxBodyBytes = 1024 * 1024;  // a longer request body gets HTTP 413
+  std::size_t m_padBytes = 0;                // spaces after each reply's root element
   bool m_help = false;
 };
 
