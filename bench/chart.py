@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Renders the cost per record against list size as an SVG chart (log-log).
 
-  python3 bench/chart.py [--before FILE.json] [--rows Deserialize,Serialize] [--out FILE.svg] FILE.json...
+  python3 bench/chart.py [--before [LABEL=]FILE.json] [--rows Deserialize,Serialize] [--out FILE.svg] FILE.json...
 
 FILE.json is Google Benchmark's JSON output. For each row, the median time of
 BM_<Row>_Library/<records> and BM_<Row>_Bare/<records> over the repetitions,
 divided by the number of records, is drawn against the number of records;
---before adds the library's line from an earlier run, dashed. Standard
+--before adds the library's line from an earlier run, dashed, named "library
+LABEL" in the legend (default "library before"). Standard
 library only; writes to standard output without --out.
 """
 
@@ -96,13 +97,15 @@ def render(lines, title):
 
 
 def main(argv):
-    out, before, rows, paths = None, None, ["Deserialize", "Serialize"], []
+    out, before, label, rows, paths = None, None, "before", ["Deserialize", "Serialize"], []
     args = iter(argv)
     for arg in args:
         if arg == "--out":
             out = next(args)
         elif arg == "--before":
-            before = next(args)
+            label, sep, before = next(args).partition("=")
+            if not sep:
+                label, before = "before", label
         elif arg == "--rows":
             rows = next(args).split(",")
         elif arg in ("-h", "--help"):
@@ -122,7 +125,7 @@ def main(argv):
         if before:
             then = series(load([before])[0], rows)
             if (row, "Library") in then:
-                lines[(f"{row}, library before", row, "before")] = then[(row, "Library")]
+                lines[(f"{row}, library {label}", row, "before")] = then[(row, "Library")]
         if (row, "Bare") in now:
             lines[(f"{row}, bare baseline", row, "bare")] = now[(row, "Bare")]
     title = f"Time per record against list size ({context.get('date', '')[:10]}, medians)"
