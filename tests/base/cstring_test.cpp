@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/cbdynamiclibrary.h"
 #include "base/cstringt.h"
 #include "injectedallocationfailure.h"
 
@@ -232,6 +233,28 @@ TYPED_TEST(CStringTest, AFailedGrowthLeavesTheTextAsItWas) {
     failure.Disarm();
     ExpectSame(text, before);
   }
+}
+
+// A text handed out by a module stays valid once the module is gone: shared
+// blocks belong to the base library, not to the module that used them.
+TEST(CStringModules, ATextOutlivesTheModuleThatMadeIt) {
+  CStringW texts[3];
+  {
+    CbDynamicLibrary module;
+    ASSERT_TRUE(
+        module.Open(CbDynamicLibrary::ExecutableDirectory() + CbDynamicLibrary::FileNameFor(L"cstring_test_module")))
+        << CStringA(module.GetError()).GetString();
+    const auto make = module.GetFunction<void (*)(CStringW*)>("MakeTexts");
+    ASSERT_NE(make, nullptr);
+    make(texts);
+    ASSERT_TRUE(module.Close());
+  }
+  EXPECT_TRUE(texts[0].IsEmpty());
+  EXPECT_EQ(texts[1], L"F");
+  EXPECT_EQ(texts[2], L"Hartmann");
+  for (CStringW& text : texts) text += L'!';
+  EXPECT_EQ(texts[0], L"!");
+  EXPECT_EQ(texts[1], L"F!");
 }
 
 // Converting UTF-8 into a wide text.

@@ -21,6 +21,27 @@ namespace Cb {
 BASE_API void* AllocateTextBlock(std::size_t bytes);
 BASE_API void FreeTextBlock(void* block) noexcept;
 
+// What precedes a text's characters. A capacity of 0 marks a shared block, which
+// is never written or freed.
+struct STextHeader {
+  std::uint32_t length;
+  std::uint32_t capacity;
+};
+template <class T>
+struct SSharedTextBlock {
+  STextHeader header;
+  T text[2];
+};
+// The shared blocks: [0] the empty text, [c] the text of the ASCII character c.
+// They live in the base library, which every module that holds a text links and
+// which is unloaded after them, so a text outlives the module that made it.
+template <class T>
+struct SSharedTextBlocks {
+  SSharedTextBlock<T> blocks[128];
+};
+BASE_API extern const SSharedTextBlocks<char> kSharedNarrowTexts;
+BASE_API extern const SSharedTextBlocks<wchar_t> kSharedWideTexts;
+
 }  // namespace Cb
 
 // The platform string class: a text of wchar_t or char with value semantics.
@@ -181,32 +202,22 @@ class CStringT {
  private:
   using Traits = std::char_traits<T>;
 
-  // A capacity of 0 marks a shared block, which is never written or freed.
-  struct SHeader {
-    std::uint32_t length;
-    std::uint32_t capacity;
-  };
-  struct SSharedBlock {
-    SHeader header;
-    T text[2];
-  };
-  struct SSharedBlocks {
-    SSharedBlock blocks[128];  // [0] the empty text, [c] the text of the ASCII character c
-  };
-  static_assert(offsetof(SSharedBlock, text) == sizeof(SHeader));
-  static constexpr SSharedBlocks MakeSharedBlocks() noexcept {
-    SSharedBlocks shared{};
-    for (int ch = 1; ch < 128; ++ch) shared.blocks[ch] = SSharedBlock{{1, 0}, {static_cast<T>(ch), T()}};
-    return shared;
-  }
-  static constexpr SSharedBlocks kShared = MakeSharedBlocks();
+  using SHeader = Cb::STextHeader;
+  static_assert(offsetof(Cb::SSharedTextBlock<T>, text) == sizeof(SHeader));
   static constexpr std::size_t kMaxLength = (SIZE_MAX - sizeof(SHeader)) / sizeof(T) - 1 < UINT32_MAX
                                                 ? (SIZE_MAX - sizeof(SHeader)) / sizeof(T) - 1
                                                 : UINT32_MAX;
 
   static T* EmptyText() noexcept { return SharedText(T()); }
   static constexpr bool IsShared(T ch) noexcept { return ch != T() && static_cast<std::make_unsigned_t<T>>(ch) < 128; }
-  static T* SharedText(T ch) noexcept { return const_cast<T*>(kShared.blocks[static_cast<std::size_t>(ch)].text); }
+  static T* SharedText(T ch) noexcept {
+    const auto index = static_cast<std::size_t>(static_cast<std::make_unsigned_t<T>>(ch));
+    if constexpr (std::is_same_v<T, char>) {
+      return const_cast<T*>(Cb::kSharedNarrowTexts.blocks[index].text);
+    } else {
+      return const_cast<T*>(Cb::kSharedWideTexts.blocks[index].text);
+    }
+  }
 
   SHeader& Header() const noexcept {
     return *reinterpret_cast<SHeader*>(reinterpret_cast<char*>(m_text) - sizeof(SHeader));
