@@ -271,6 +271,7 @@ class CStringT {
 
 typedef CStringT<wchar_t> CStringW;
 typedef CStringT<char> CStringA;
+static_assert(sizeof(CStringW) == sizeof(void*) && sizeof(CStringA) == sizeof(void*), "a text is one pointer");
 
 template <class T>
 struct std::hash<CStringT<T>> {
