@@ -189,10 +189,10 @@ def render(lines, markdown, befores=()):
 def main(argv):
     markdown = "--markdown" in argv
     check = "--check" in argv
-    before_specs, paths, args = [], [], iter(argv)
+    before_args, paths, args = [], [], iter(argv)
     for arg in args:
         if arg == "--before":
-            before_specs.append(next(args))
+            before_args.append(next(args))
         elif not arg.startswith("--"):
             paths.append(arg)
     if not paths:
@@ -207,10 +207,10 @@ def main(argv):
             return 1
         return 1 if errors else 0
     befores = []
-    for spec in before_specs:
-        label, sep, path = spec.partition("=")
+    for given in before_args:
+        label, sep, path = given.partition("=")
         if not sep:
-            label, path = "", spec
+            label, path = "", given
         figures = {(row, arg): value for row, arg, _, _, value, *_ in table(load([path])[0])}
         befores.append((label or "before", figures))
     print(f"{context.get('host_name', '?')}, {context.get('num_cpus', '?')} CPUs, {context.get('date', '?')}")
