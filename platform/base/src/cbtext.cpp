@@ -227,27 +227,21 @@ bool TryUtf8ToWide(std::string_view utf8, CStringW& out) {
     return true;
   }
   // One pass to check and count, one to convert into exactly that room.
-  constexpr bool kPairs = sizeof(wchar_t) == 2;
-  std::size_t units = 0;
+  std::size_t length = 0;
   auto p = reinterpret_cast<const unsigned char*>(utf8.data());
   const auto end = p + utf8.size();
   while (p != end) {
     char32_t cp;
     if (!DecodeUtf8(p, end, cp)) return false;
-    units += kPairs && cp > 0xFFFF ? 2 : 1;
+    wchar_t units[2];
+    length += EncodeWide(cp, units);
   }
-  wchar_t* wide = out.Overwrite(units);
+  wchar_t* wide = out.Overwrite(length);
   p = reinterpret_cast<const unsigned char*>(utf8.data());
   while (p != end) {
     char32_t cp = 0;
     DecodeUtf8(p, end, cp);
-    if (kPairs && cp > 0xFFFF) {
-      cp -= 0x10000;
-      *wide++ = static_cast<wchar_t>(0xD800 + (cp >> 10));
-      *wide++ = static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      *wide++ = static_cast<wchar_t>(cp);
-    }
+    wide += EncodeWide(cp, wide);
   }
   return true;
 }

@@ -11,6 +11,11 @@ bool DecodeWide(const wchar_t*& cursor, const wchar_t*, char32_t& codePoint) noe
   return Unicode::IsScalarValue(codePoint);
 }
 
+std::size_t EncodeWide(char32_t cp, wchar_t* out) noexcept {
+  *out = static_cast<wchar_t>(cp);
+  return 1;
+}
+
 bool AppendWide(std::wstring& out, char32_t cp) {
   if (!Unicode::IsScalarValue(cp)) return false;
   out.push_back(static_cast<wchar_t>(cp));

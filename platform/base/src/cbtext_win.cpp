@@ -24,15 +24,21 @@ bool DecodeWide(const wchar_t*& cursor, const wchar_t* end, char32_t& codePoint)
   return false;
 }
 
+std::size_t EncodeWide(char32_t cp, wchar_t* out) noexcept {
+  if (cp < 0x10000) {
+    *out = static_cast<wchar_t>(cp);
+    return 1;
+  }
+  cp -= 0x10000;
+  out[0] = static_cast<wchar_t>(0xD800 + (cp >> 10));
+  out[1] = static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
+  return 2;
+}
+
 bool AppendWide(std::wstring& out, char32_t cp) {
   if (!Unicode::IsScalarValue(cp)) return false;
-  if (cp >= 0x10000) {
-    cp -= 0x10000;
-    out.push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
-  } else {
-    out.push_back(static_cast<wchar_t>(cp));
-  }
+  wchar_t units[2];
+  out.append(units, EncodeWide(cp, units));
   return true;
 }
 

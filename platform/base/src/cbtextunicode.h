@@ -1,5 +1,15 @@
 #pragma once
 
+#include <cstddef>
+
+namespace Cb {
+
+// Writes the scalar value `cp` at `out` as the wide units it takes, one or two
+// (cbtext_win.cpp, cbtext_posix.cpp); returns how many.
+std::size_t EncodeWide(char32_t cp, wchar_t* out) noexcept;
+
+}  // namespace Cb
+
 // Unicode facts shared by the text conversion's sources.
 namespace Cb::Unicode {
 
