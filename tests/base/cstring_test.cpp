@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "base/cbdynamiclibrary.h"
 #include "base/cstringt.h"
@@ -32,8 +34,23 @@ bool Shared(const std::basic_string<T>& text) {
   return text.empty() || (text.size() == 1 && text[0] != T() && static_cast<std::make_unsigned_t<T>>(text[0]) < 128);
 }
 
+// Gives `texts` the characters of `models`, all in one pack.
+template <class T>
+void Pack(std::initializer_list<std::pair<CStringT<T>*, std::basic_string<T>>> texts) {
+  std::vector<typename CStringT<T>::SPackedText> packed;
+  std::vector<std::basic_string<T>> models;
+  for (const auto& [text, model] : texts) {
+    packed.push_back({text, model.size()});
+    models.push_back(model);
+  }
+  CStringT<T>::AssignPacked(packed.data(), packed.size(), [&](std::size_t i, T* chars) {
+    std::char_traits<T>::copy(chars, models[i].data(), models[i].size());
+  });
+}
+
 // Every operation, on a text and on std::basic_string side by side, in a fixed
-// pseudo-random order; the operands are often parts of the text itself.
+// pseudo-random order; the operands are often parts of the text itself, and the
+// text is now and then packed with a sibling, which no change of it may touch.
 TYPED_TEST(CStringTest, FollowsAStandardStringThroughEveryOperation) {
   using T = TypeParam;
   using S = std::basic_string<T>;
@@ -41,11 +58,13 @@ TYPED_TEST(CStringTest, FollowsAStandardStringThroughEveryOperation) {
   const auto pick = [&](std::size_t bound) { return bound == 0 ? 0 : static_cast<std::size_t>(random() % bound); };
   CStringT<T> text;
   S model;
+  CStringT<T> sibling;
+  S siblingModel;
   for (int step = 0; step < 4000; ++step) {
     SCOPED_TRACE(step);
     const std::size_t from = pick(model.size() + 1);
     const std::size_t count = pick(model.size() - from + 1);
-    switch (random() % 12) {
+    switch (random() % 14) {
       case 0: {  // a part of itself appended
         const S part = model.substr(from, count);
         text.Append(text.View().substr(from, count));
@@ -87,7 +106,11 @@ TYPED_TEST(CStringTest, FollowsAStandardStringThroughEveryOperation) {
       case 7: {
         const CStringT<T> copy(text);
         ExpectSame(copy, model);
-        ASSERT_EQ(copy.GetCapacity(), Shared(model) ? 0 : model.size()) << "a copy allocates exactly its length";
+        if (text.GetCapacity() == 0) {
+          ASSERT_EQ(copy.GetString(), text.GetString()) << "a text in a shared block shares it with its copies";
+        } else {
+          ASSERT_EQ(copy.GetCapacity(), Shared(model) ? 0 : model.size()) << "a copy allocates exactly its length";
+        }
         break;
       }
       case 8: {
@@ -113,7 +136,17 @@ TYPED_TEST(CStringTest, FollowsAStandardStringThroughEveryOperation) {
           model.clear();
         }
         break;
+      case 12:  // packed with the sibling, from a part of itself
+        siblingModel = S(pick(20), static_cast<T>('A' + step % 26));
+        model = model.substr(from, count);
+        Pack<T>({{&sibling, siblingModel}, {&text, model}});
+        break;
+      case 13:  // the sibling's text, by copy
+        text = sibling;
+        model = siblingModel;
+        break;
     }
+    ExpectSame(sibling, siblingModel);
     if (model.size() > 3000) {
       text = CStringT<T>(text.View().substr(0, 100));
       model.resize(100);
@@ -139,6 +172,96 @@ TYPED_TEST(CStringTest, EmptyTextsAllocateNothing) {
     EXPECT_EQ(text.GetCapacity(), 0u);
     EXPECT_EQ(text.GetString()[0], T());
     EXPECT_EQ(text, none);
+  }
+}
+
+// Texts packed together read as themselves; copies share them; a change of one
+// gives it a block of its own and leaves the others and the copies as they were.
+TYPED_TEST(CStringTest, PackedTextsShareOneBlockUntilTheyChange) {
+  using T = TypeParam;
+  using S = std::basic_string<T>;
+  const S models[] = {S(5, T('a')), S(), S(1, T('b')), S(300, T('c')), S(2, T())};
+  CStringT<T> texts[5];
+  texts[1] = CStringT<T>(S(40, T('w')));  // replaced by the empty text
+  typename CStringT<T>::SPackedText packed[5];
+  for (int i = 0; i < 5; ++i) packed[i] = {&texts[i], models[i].size()};
+  {
+    testsupport::CInjectedAllocationFailure second(2);
+    CStringT<T>::AssignPacked(packed, 5, [&](std::size_t i, T* chars) {
+      std::char_traits<T>::copy(chars, models[i].data(), models[i].size());
+    });
+    EXPECT_FALSE(second.Fired()) << "one allocation for all the texts";
+  }
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    ExpectSame(texts[i], models[i]);
+    EXPECT_EQ(texts[i].GetCapacity(), 0u);
+  }
+  EXPECT_EQ(texts[1].GetString(), CStringT<T>().GetString()) << "an empty text is the shared empty one";
+
+  CStringT<T> copies[5] = {texts[0], texts[1], texts[2], texts[3], texts[4]};
+  CStringT<T> assigned;
+  assigned = texts[3];
+  EXPECT_EQ(assigned.GetString(), texts[3].GetString());
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(copies[i].GetString(), texts[i].GetString());
+
+  texts[0] += T('!');
+  texts[2].Resize(0);
+  texts[3].Overwrite(3)[0] = T('z');
+  texts[4].Reserve(10);
+  copies[3] = CStringT<T>(S(1, T('q')));
+  EXPECT_EQ(texts[0].Str(), models[0] + T('!'));
+  EXPECT_GE(texts[0].GetCapacity(), 6u);
+  EXPECT_TRUE(texts[2].IsEmpty());
+  EXPECT_EQ(texts[3].GetAt(0), T('z'));
+  ExpectSame(texts[4], models[4]);
+  EXPECT_GE(texts[4].GetCapacity(), 10u);
+  ExpectSame(assigned, models[3]);
+  ExpectSame(copies[3], S(1, T('q')));
+  for (int i : {0, 1, 2, 4}) ExpectSame(copies[i], models[i]);
+
+  // Refused packs change no target.
+  CStringT<T> kept(S(3, T('k')));
+  const typename CStringT<T>::SPackedText tooLong[] = {{&kept, 2}, {&texts[0], SIZE_MAX / 2}};
+  const auto fill = [](std::size_t, T* chars) { chars[0] = chars[1] = T('x'); };
+  EXPECT_THROW(CStringT<T>::AssignPacked(tooLong, 2, fill), std::length_error);
+  ExpectSame(kept, S(3, T('k')));
+  testsupport::CInjectedAllocationFailure first(1);
+  const typename CStringT<T>::SPackedText two[] = {{&kept, 2}, {&texts[2], 2}};
+  try {
+    CStringT<T>::AssignPacked(two, 2, fill);
+  } catch (const std::bad_alloc&) {
+  }
+  if (first.Fired()) {
+    ExpectSame(kept, S(3, T('k')));
+    EXPECT_TRUE(texts[2].IsEmpty());
+  }
+}
+
+// The texts of a pack and their copies, released on several threads at once, free
+// the pack once (sanitizers watch the counting).
+TEST(CStringPacks, TextsOfAPackAreReleasedFromManyThreads) {
+  constexpr int kThreads = 4;
+  for (int round = 0; round < 50; ++round) {
+    std::vector<CStringW> texts(kThreads);
+    std::vector<CStringW::SPackedText> packed;
+    for (CStringW& text : texts) packed.push_back({&text, 16});
+    CStringW::AssignPacked(packed.data(), packed.size(), [](std::size_t i, wchar_t* chars) {
+      for (int c = 0; c < 16; ++c) chars[c] = static_cast<wchar_t>(L'a' + i);
+    });
+    std::vector<CStringW> copies(texts);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([own = std::move(texts[t]), other = std::move(copies[(t + 1) % kThreads])] {
+        for (int copy = 0; copy < 100; ++copy) {
+          const CStringW mine(own);
+          CStringW theirs;
+          theirs = other;
+          if (mine.GetLength() != 16 || theirs.GetString() != other.GetString()) std::abort();
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
   }
 }
 

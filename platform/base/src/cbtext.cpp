@@ -215,34 +215,47 @@ bool TryUtf8ToWide(std::string_view utf8, std::wstring& out) {
   return true;
 }
 
-bool TryUtf8ToWide(std::string_view utf8, CStringW& out) {
+bool MeasureUtf8AsWide(std::string_view utf8, std::size_t& units) noexcept {
   if (IsAscii(utf8)) {
-    if (utf8.size() == 1) {  // a shared text when it can be
-      const wchar_t ch = static_cast<wchar_t>(utf8[0]);
-      out.Assign(std::wstring_view(&ch, 1));
-      return true;
-    }
-    wchar_t* const wide = out.Overwrite(utf8.size());
-    for (std::size_t i = 0; i != utf8.size(); ++i) wide[i] = static_cast<wchar_t>(utf8[i]);
+    units = utf8.size();
     return true;
   }
-  // One pass to check and count, one to convert into exactly that room.
   std::size_t length = 0;
   auto p = reinterpret_cast<const unsigned char*>(utf8.data());
   const auto end = p + utf8.size();
   while (p != end) {
     char32_t cp;
     if (!DecodeUtf8(p, end, cp)) return false;
-    wchar_t units[2];
-    length += EncodeWide(cp, units);
+    wchar_t encoded[2];
+    length += EncodeWide(cp, encoded);
   }
-  wchar_t* wide = out.Overwrite(length);
-  p = reinterpret_cast<const unsigned char*>(utf8.data());
+  units = length;
+  return true;
+}
+
+void WriteUtf8AsWide(std::string_view utf8, wchar_t* out) noexcept {
+  auto p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto end = p + utf8.size();
   while (p != end) {
+    if (*p < 0x80) {
+      *out++ = static_cast<wchar_t>(*p++);
+      continue;
+    }
     char32_t cp = 0;
     DecodeUtf8(p, end, cp);
-    wide += EncodeWide(cp, wide);
+    out += EncodeWide(cp, out);
   }
+}
+
+bool TryUtf8ToWide(std::string_view utf8, CStringW& out) {
+  std::size_t length = 0;
+  if (!MeasureUtf8AsWide(utf8, length)) return false;
+  if (length == 1 && utf8.size() == 1) {  // a shared text when it can be
+    const wchar_t ch = static_cast<wchar_t>(utf8[0]);
+    out.Assign(std::wstring_view(&ch, 1));
+    return true;
+  }
+  WriteUtf8AsWide(utf8, out.Overwrite(length));
   return true;
 }
 

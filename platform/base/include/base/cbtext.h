@@ -38,6 +38,14 @@ BASE_API std::string WideToUtf8(std::wstring_view wide);
 // malformed UTF-8 and leaves `out` as it was.
 BASE_API bool TryUtf8ToWide(std::string_view utf8, std::wstring& out);
 
+// The number of wchar_t units that `utf8` converts to: its size exactly when it
+// is ASCII. Returns false on malformed UTF-8.
+BASE_API bool MeasureUtf8AsWide(std::string_view utf8, std::size_t& units) noexcept;
+
+// Writes the wide units of `utf8`, which MeasureUtf8AsWide accepted, to `out`
+// (as many as it measured; no NUL is added).
+BASE_API void WriteUtf8AsWide(std::string_view utf8, wchar_t* out) noexcept;
+
 // Converts UTF-8 to wide text; malformed sequences become U+FFFD.
 BASE_API std::wstring Utf8ToWide(std::string_view utf8);
 

@@ -21,12 +21,23 @@ namespace Cb {
 BASE_API void* AllocateTextBlock(std::size_t bytes);
 BASE_API void FreeTextBlock(void* block) noexcept;
 
-// What precedes a text's characters. A capacity of 0 marks a shared block, which
-// is never written or freed.
+// What precedes a text's characters. The capacity tells what holds the text:
+//   0: a shared constant block, never written or freed;
+//   kPackedText | n: a pack (below), whose header is n * 8 bytes before this one;
+//   otherwise: a block of the text's own with room for that many characters.
 struct STextHeader {
   std::uint32_t length;
   std::uint32_t capacity;
 };
+inline constexpr std::uint32_t kPackedText = 0x80000000u;
+
+// A pack is one block that holds several read-only texts, each with its header,
+// and counts the texts that point into it; the last one released frees it.
+// AllocateTextPack returns a block of `bytes` whose first 8 are the pack's own,
+// counting `texts` texts; throws std::bad_alloc.
+BASE_API void* AllocateTextPack(std::size_t bytes, std::uint32_t texts);
+BASE_API void RetainPackedText(const STextHeader& text) noexcept;
+BASE_API void ReleasePackedText(const STextHeader& text) noexcept;
 template <class T>
 struct SSharedTextBlock {
   STextHeader header;
@@ -50,10 +61,13 @@ BASE_API extern const SSharedTextBlocks<wchar_t> kSharedWideTexts;
 //
 // The object is one pointer, to the characters of a block that begins with the
 // text's length and capacity. The empty text and the texts of one ASCII
-// character point to shared constant blocks and allocate nothing; any other copy
-// allocates exactly its length; appending grows the capacity by half. The text is
+// character point to shared constant blocks and allocate nothing; texts made
+// together by AssignPacked share one block, and so do their copies; any other
+// copy allocates exactly its length; appending grows the capacity by half. A
+// text in a shared block gets a block of its own when it changes. The text is
 // always NUL-terminated and may contain NULs.
-// Not thread-safe for writing; const use from many threads is.
+// Not thread-safe for writing; const use from many threads is, and so is any use
+// of different objects that share a block.
 template <class T>
 class CStringT {
  public:
@@ -66,13 +80,26 @@ class CStringT {
   CStringT(const T* text, std::size_t length) : CStringT(text ? ViewType(text, length) : ViewType()) {}
   CStringT(const StringType& text) : CStringT(ViewType(text)) {}
   CStringT(ViewType text) { Assign(text); }
-  CStringT(const CStringT& other) : CStringT(other.View()) {}
+  CStringT(const CStringT& other) {
+    if (other.IsPacked()) {
+      Cb::RetainPackedText(other.Header());
+      m_text = other.m_text;
+    } else {
+      Assign(other.View());
+    }
+  }
   // Takes the other text's block over; the other is empty afterwards.
   CStringT(CStringT&& other) noexcept : m_text(std::exchange(other.m_text, EmptyText())) {}
   ~CStringT() { Free(); }
 
   CStringT& operator=(const CStringT& other) {
-    Assign(other.View());
+    if (!other.IsPacked()) {
+      Assign(other.View());
+    } else if (m_text != other.m_text) {
+      Cb::RetainPackedText(other.Header());
+      Free();
+      m_text = other.m_text;
+    }
     return *this;
   }
   CStringT& operator=(CStringT&& other) noexcept {
@@ -116,13 +143,18 @@ class CStringT {
     return m_text[index];
   }
 
-  // The characters that fit without allocating; 0 for a shared text.
-  std::size_t GetCapacity() const noexcept { return Header().capacity; }
+  // The characters that fit without allocating; 0 for a text in a shared block.
+  std::size_t GetCapacity() const noexcept {
+    const std::uint32_t capacity = Header().capacity;
+    return capacity & Cb::kPackedText ? 0 : capacity;
+  }
   // Replaces the text by `text`, which may be a part of it, reusing the capacity;
   // a text without a block of its own takes a shared one where it can.
   void Assign(ViewType text) {
     if (text.size() == 1 && GetCapacity() == 0 && IsShared(text[0])) {
-      m_text = SharedText(text[0]);
+      T* const shared = SharedText(text[0]);
+      Free();
+      m_text = shared;
     } else if (text.size() > GetCapacity()) {
       T* const copy = Allocate(text.size());
       Traits::copy(copy, text.data(), text.size());
@@ -137,13 +169,14 @@ class CStringT {
   // Makes room for `capacity` characters, keeping the text; throws std::bad_alloc
   // or std::length_error and then keeps the text as it was.
   void Reserve(std::size_t capacity) {
-    if (capacity > GetCapacity()) Reallocate(capacity, GetLength());
+    // A text in a shared block has no capacity, but may be longer than asked for.
+    if (capacity > GetCapacity()) Reallocate(capacity > GetLength() ? capacity : GetLength(), GetLength());
   }
   // Makes the text `length` characters long, keeping the first ones; characters
   // past the old length are for the caller to fill through the pointer returned.
   // Growing past the capacity allocates with room to spare.
   T* Resize(std::size_t length) {
-    if (length > GetCapacity()) Reallocate(Grown(length), GetLength());
+    if (length > GetCapacity()) Reallocate(Grown(length), length < GetLength() ? length : GetLength());
     SetLength(length);
     return m_text;
   }
@@ -162,6 +195,47 @@ class CStringT {
 
   void Swap(CStringT& other) noexcept { std::swap(m_text, other.m_text); }
   friend void swap(CStringT& a, CStringT& b) noexcept { a.Swap(b); }
+
+  // A text that AssignPacked gives to `target`, `length` characters long.
+  struct SPackedText {
+    CStringT* target;
+    std::size_t length;
+  };
+  // Replaces each texts[i].target by a text of texts[i].length characters, all in
+  // one new block (a pack; see the class comment); fill(i, chars) writes the
+  // characters of text i and must not throw. Throws std::bad_alloc or
+  // std::length_error and then changes no target.
+  template <class Fill>
+  static void AssignPacked(const SPackedText* texts, std::size_t count, Fill&& fill) {
+    std::size_t bytes = kPackHeaderBytes;
+    std::uint32_t packed = 0;
+    for (std::size_t i = 0; i != count; ++i) {
+      if (texts[i].length == 0) continue;
+      if (texts[i].length > kMaxLength || texts[i].length > kMaxPackBytes / sizeof(T) ||
+          PackedBytes(texts[i].length) > kMaxPackBytes - bytes) {
+        throw std::length_error("CStringT: texts too long");
+      }
+      bytes += PackedBytes(texts[i].length);
+      ++packed;
+    }
+    char* const pack = packed ? static_cast<char*>(Cb::AllocateTextPack(bytes, packed)) : nullptr;
+    char* at = pack ? pack + kPackHeaderBytes : nullptr;
+    for (std::size_t i = 0; i != count; ++i) {
+      CStringT& target = *texts[i].target;
+      target.Free();
+      if (texts[i].length == 0) {
+        target.m_text = EmptyText();
+        continue;
+      }
+      const auto distance = static_cast<std::uint32_t>((at - pack) / kPackUnit);
+      ::new (at) SHeader{static_cast<std::uint32_t>(texts[i].length), Cb::kPackedText | distance};
+      T* const text = reinterpret_cast<T*>(at + sizeof(SHeader));
+      fill(i, text);
+      text[texts[i].length] = T();
+      target.m_text = text;
+      at += PackedBytes(texts[i].length);
+    }
+  }
 
   CStringT& operator+=(const CStringT& other) { return Append(other.View()); }
   CStringT& operator+=(const T* text) { return text ? Append(ViewType(text)) : *this; }
@@ -204,9 +278,22 @@ class CStringT {
 
   using SHeader = Cb::STextHeader;
   static_assert(offsetof(Cb::SSharedTextBlock<T>, text) == sizeof(SHeader));
-  static constexpr std::size_t kMaxLength = (SIZE_MAX - sizeof(SHeader)) / sizeof(T) - 1 < UINT32_MAX
+  // Below Cb::kPackedText, so that a capacity never reads as a pack's distance.
+  static constexpr std::size_t kMaxLength = (SIZE_MAX - sizeof(SHeader)) / sizeof(T) - 1 < Cb::kPackedText - 1
                                                 ? (SIZE_MAX - sizeof(SHeader)) / sizeof(T) - 1
-                                                : UINT32_MAX;
+                                                : Cb::kPackedText - 1;
+  // A pack: its own 8 bytes, then each text's header and characters, 8-aligned.
+  static constexpr std::size_t kPackUnit = 8;
+  static constexpr std::size_t kPackHeaderBytes = 8;
+  // The distance of the last header fits below Cb::kPackedText; no sum of a pack's sizes overflows.
+  static constexpr std::size_t kMaxPackBytes =
+      (std::size_t{Cb::kPackedText} - 1 < SIZE_MAX / (2 * kPackUnit) ? std::size_t{Cb::kPackedText} - 1
+                                                                     : SIZE_MAX / (2 * kPackUnit)) *
+      kPackUnit;
+  static_assert(alignof(SHeader) <= kPackUnit && alignof(T) <= kPackUnit);
+  static constexpr std::size_t PackedBytes(std::size_t length) noexcept {
+    return (sizeof(SHeader) + (length + 1) * sizeof(T) + kPackUnit - 1) / kPackUnit * kPackUnit;
+  }
 
   static T* EmptyText() noexcept { return SharedText(T()); }
   static constexpr bool IsShared(T ch) noexcept { return ch != T() && static_cast<std::make_unsigned_t<T>>(ch) < 128; }
@@ -235,8 +322,16 @@ class CStringT {
     return text;
   }
 
+  bool IsPacked() const noexcept { return (Header().capacity & Cb::kPackedText) != 0; }
+
   void Free() noexcept {
-    if (GetCapacity() != 0) Cb::FreeTextBlock(&Header());
+    const std::uint32_t capacity = Header().capacity;
+    if (capacity == 0) return;
+    if (capacity & Cb::kPackedText) {
+      Cb::ReleasePackedText(Header());
+    } else {
+      Cb::FreeTextBlock(&Header());
+    }
   }
 
   // The capacity to grow to for `length` characters: half again as much as now, at least `length`.
@@ -256,10 +351,13 @@ class CStringT {
     SetLength(keep);
   }
 
-  // Within the capacity; a shared text can only become the empty one.
+  // Within the capacity; a text in a shared block can only become the empty one.
   void SetLength(std::size_t length) noexcept {
     if (GetCapacity() == 0) {
-      if (length == 0) m_text = EmptyText();
+      if (length == 0) {
+        Free();
+        m_text = EmptyText();
+      }
       return;
     }
     Header().length = static_cast<std::uint32_t>(length);
