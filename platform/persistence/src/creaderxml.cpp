@@ -110,6 +110,12 @@ struct SClassFields {
 // a field's element is then found by name in its class's table and its value stored
 // straight through the captured address. Opening a list element takes one more
 // ReadFields call, in which only the n-th offer acts.
+//
+// A number or bool is stored when its element closes. A text is checked then and
+// kept as UTF-8 until its object's element closes, when the object's texts are
+// stored together in one block (CStringT::AssignPacked); when the read fails, the
+// texts of the objects still open are stored as they are, so that a field holds
+// what was read whenever its element closed.
 class CXmlReadSession final : public IFieldReader {
  public:
   explicit CXmlReadSession(ISerializable& root) : m_root(root) {}
@@ -130,7 +136,15 @@ class CXmlReadSession final : public IFieldReader {
     XML_SetEntityDeclHandler(m_parser, &CXmlReadSession::OnEntity);
     XML_SetParamEntityParsing(m_parser, XML_PARAM_ENTITY_PARSING_NEVER);
 
-    Feed(text, text + length);
+    try {
+      Feed(text, text + length);
+    } catch (...) {
+      try {
+        StorePendingTexts(0);
+      } catch (...) {  // the fields keep what they held; the first failure is the one reported
+      }
+      throw;
+    }
   }
 
   // IFieldReader
@@ -158,7 +172,8 @@ class CXmlReadSession final : public IFieldReader {
   struct SOpenObject {
     ISerializable* object;
     const SClassFields* fields;
-    std::size_t index;  // of the object's entry in its parent's fields
+    std::size_t index;    // of the object's entry in its parent's fields
+    std::size_t pending;  // its first text in m_pending
   };
   struct STarget {
     void* field;
@@ -213,17 +228,16 @@ class CXmlReadSession final : public IFieldReader {
       Fail(EXmlError::Unexpected,
            L"fields of " + Quote(std::wstring_view(object.GetElementName())) + L" differ from its class's");
     }
-    m_objects.push_back({&object, fields, index});
+    m_objects.push_back({&object, fields, index, m_pending.size()});
   }
 
-  // Stores the text of the field element that just closed.
+  // The UTF-8 text of the open field.
+  std::string_view FieldText() const noexcept { return std::string_view(m_text).substr(m_fieldBegin); }
+
+  // Stores the text of the field element that just closed, or keeps it pending.
   void Store(const STarget& target) {
     switch (target.kind) {
-      case EKind::Text:
-        if (!Cb::TryUtf8ToWide(m_text, *static_cast<CStringW*>(target.field))) {
-          Fail(EXmlError::Malformed, L"text of " + Quote(m_entry->wide) + L" is not UTF-8");
-        }
-        return;
+      case EKind::Text: return Pending(*static_cast<CStringW*>(target.field));
       case EKind::Int32: return Integer(*static_cast<std::int32_t*>(target.field));
       case EKind::UInt32: return Integer(*static_cast<std::uint32_t*>(target.field));
       case EKind::Int64: return Integer(*static_cast<std::int64_t*>(target.field));
@@ -232,10 +246,47 @@ class CXmlReadSession final : public IFieldReader {
     }
   }
 
+  // Keeps the field's text for its object's block; the empty text and one ASCII
+  // character need no block and are stored now.
+  void Pending(CStringW& field) {
+    const std::string_view utf8 = FieldText();
+    std::size_t length = 0;
+    if (!Cb::MeasureUtf8AsWide(utf8, length)) {
+      Fail(EXmlError::Malformed, L"text of " + Quote(m_entry->wide) + L" is not UTF-8");
+    }
+    if (utf8.size() <= 1) {
+      Cb::TryUtf8ToWide(utf8, field);
+      m_text.resize(m_fieldBegin);
+      return;
+    }
+    m_pending.push_back({&field, length});
+    m_pendingText.push_back({m_fieldBegin, utf8.size()});
+  }
+
+  // Stores the pending texts from the `first` on, in one block, and drops them.
+  void StorePendingTexts(std::size_t first) {
+    if (first == m_pending.size()) return;
+    const std::size_t count = m_pending.size() - first;
+    const auto utf8 = [this, first](std::size_t i) {
+      const SPendingText& text = m_pendingText[first + i];
+      return std::string_view(m_text).substr(text.begin, text.bytes);
+    };
+    if (count == 1) {
+      Cb::WriteUtf8AsWide(utf8(0), m_pending[first].target->Overwrite(m_pending[first].length));
+    } else {
+      CStringW::AssignPacked(&m_pending[first], count,
+                             [&utf8](std::size_t i, wchar_t* chars) { Cb::WriteUtf8AsWide(utf8(i), chars); });
+    }
+    m_text.resize(m_pendingText[first].begin);
+    m_pending.resize(first);
+    m_pendingText.resize(first);
+  }
+
   void Boolean(bool& value) {
-    if (m_text == "true" || m_text == "1") {
+    const std::string_view text = FieldText();
+    if (text == "true" || text == "1") {
       value = true;
-    } else if (m_text == "false" || m_text == "0") {
+    } else if (text == "false" || text == "0") {
       value = false;
     } else {
       FailValue(L"a bool");
@@ -245,8 +296,9 @@ class CXmlReadSession final : public IFieldReader {
   template <class T>
   void Integer(T& value) {
     T parsed{};
-    const char* const first = m_text.data();
-    const char* const last = first + m_text.size();
+    const std::string_view text = FieldText();
+    const char* const first = text.data();
+    const char* const last = first + text.size();
     const auto result = std::from_chars(first, last, parsed);
     if (result.ec != std::errc() || result.ptr != last) {
       FailValue(std::is_signed_v<T> ? L"a signed integer in range" : L"an unsigned integer in range");
@@ -336,7 +388,7 @@ class CXmlReadSession final : public IFieldReader {
     } else {
       m_inField = true;
       m_field = &m_targets[m_objects.size() - 1][index];
-      m_text.clear();
+      m_fieldBegin = m_text.size();
     }
   }
 
@@ -345,7 +397,9 @@ class CXmlReadSession final : public IFieldReader {
     if (m_inField) {
       m_inField = false;  // m_entry is still the field's: no element opens inside a field
       Store(*m_field);
+      if (m_field->kind != EKind::Text) m_text.resize(m_fieldBegin);
     } else {
+      StorePendingTexts(m_objects.back().pending);
       m_next = m_objects.back().index;  // a list's next element is likely another of the same
       m_objects.pop_back();
     }
@@ -412,7 +466,15 @@ class CXmlReadSession final : public IFieldReader {
   ISerializable* m_opened = nullptr;
   bool m_inField = false;
   const STarget* m_field = nullptr;  // the open field's target
-  std::string m_text;                // UTF-8 text of the open field
+  // UTF-8 texts of the pending fields and, from m_fieldBegin, of the open field.
+  std::string m_text;
+  std::size_t m_fieldBegin = 0;
+  struct SPendingText {
+    std::size_t begin;  // in m_text
+    std::size_t bytes;
+  };
+  std::pmr::vector<CStringW::SPackedText> m_pending{&m_arena};  // texts read, by field
+  std::pmr::vector<SPendingText> m_pendingText{&m_arena};       // where their UTF-8 is, by field
 };
 
 }  // namespace
