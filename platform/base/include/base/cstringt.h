@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -32,12 +33,29 @@ struct STextHeader {
 inline constexpr std::uint32_t kPackedText = 0x80000000u;
 
 // A pack is one block that holds several read-only texts, each with its header,
-// and counts the texts that point into it; the last one released frees it.
-// AllocateTextPack returns a block of `bytes` whose first 8 are the pack's own,
-// counting `texts` texts; throws std::bad_alloc.
-BASE_API void* AllocateTextPack(std::size_t bytes, std::uint32_t texts);
-BASE_API void RetainPackedText(const STextHeader& text) noexcept;
-BASE_API void ReleasePackedText(const STextHeader& text) noexcept;
+// after its own header, which counts the texts that point into it (atomically:
+// texts of one pack may be copied and released on any threads); the last one
+// released frees it. AllocateTextPack returns a block of `bytes` whose header
+// counts `texts`; throws std::bad_alloc. FreeTextPack frees it.
+struct STextPackHeader {
+  std::uint32_t texts;
+  std::uint32_t reserved;
+};
+BASE_API STextPackHeader* AllocateTextPack(std::size_t bytes, std::uint32_t texts);
+BASE_API void FreeTextPack(STextPackHeader* pack) noexcept;
+
+inline STextPackHeader& PackOf(const STextHeader& text) noexcept {
+  const auto distance = static_cast<std::size_t>(text.capacity & ~kPackedText) * sizeof(STextPackHeader);
+  return *reinterpret_cast<STextPackHeader*>(const_cast<char*>(reinterpret_cast<const char*>(&text)) - distance);
+}
+inline void RetainPackedText(const STextHeader& text) noexcept {
+  std::atomic_ref<std::uint32_t>(PackOf(text).texts).fetch_add(1, std::memory_order_relaxed);
+}
+// Acquire-release, so that every other text's use of the pack happens before it is freed.
+inline void ReleasePackedText(const STextHeader& text) noexcept {
+  STextPackHeader& pack = PackOf(text);
+  if (std::atomic_ref<std::uint32_t>(pack.texts).fetch_sub(1, std::memory_order_acq_rel) == 1) FreeTextPack(&pack);
+}
 template <class T>
 struct SSharedTextBlock {
   STextHeader header;
@@ -218,7 +236,7 @@ class CStringT {
       bytes += PackedBytes(texts[i].length);
       ++packed;
     }
-    char* const pack = packed ? static_cast<char*>(Cb::AllocateTextPack(bytes, packed)) : nullptr;
+    char* const pack = packed ? reinterpret_cast<char*>(Cb::AllocateTextPack(bytes, packed)) : nullptr;
     char* at = pack ? pack + kPackHeaderBytes : nullptr;
     for (std::size_t i = 0; i != count; ++i) {
       CStringT& target = *texts[i].target;
@@ -282,9 +300,9 @@ class CStringT {
   static constexpr std::size_t kMaxLength = (SIZE_MAX - sizeof(SHeader)) / sizeof(T) - 1 < Cb::kPackedText - 1
                                                 ? (SIZE_MAX - sizeof(SHeader)) / sizeof(T) - 1
                                                 : Cb::kPackedText - 1;
-  // A pack: its own 8 bytes, then each text's header and characters, 8-aligned.
-  static constexpr std::size_t kPackUnit = 8;
-  static constexpr std::size_t kPackHeaderBytes = 8;
+  // A pack: its own header, then each text's header and characters, 8-aligned.
+  static constexpr std::size_t kPackUnit = sizeof(Cb::STextPackHeader);
+  static constexpr std::size_t kPackHeaderBytes = sizeof(Cb::STextPackHeader);
   // The distance of the last header fits below Cb::kPackedText; no sum of a pack's sizes overflows.
   static constexpr std::size_t kMaxPackBytes =
       (std::size_t{Cb::kPackedText} - 1 < SIZE_MAX / (2 * kPackUnit) ? std::size_t{Cb::kPackedText} - 1
