@@ -215,11 +215,7 @@ bool TryUtf8ToWide(std::string_view utf8, std::wstring& out) {
   return true;
 }
 
-bool MeasureUtf8AsWide(std::string_view utf8, std::size_t& units) noexcept {
-  if (IsAscii(utf8)) {
-    units = utf8.size();
-    return true;
-  }
+bool MeasureUtf8AsWideFrom(std::string_view utf8, std::size_t& units) noexcept {
   std::size_t length = 0;
   auto p = reinterpret_cast<const unsigned char*>(utf8.data());
   const auto end = p + utf8.size();
@@ -233,7 +229,7 @@ bool MeasureUtf8AsWide(std::string_view utf8, std::size_t& units) noexcept {
   return true;
 }
 
-void WriteUtf8AsWide(std::string_view utf8, wchar_t* out) noexcept {
+void WriteUtf8AsWideFrom(std::string_view utf8, wchar_t* out) noexcept {
   auto p = reinterpret_cast<const unsigned char*>(utf8.data());
   const auto end = p + utf8.size();
   while (p != end) {

@@ -38,13 +38,33 @@ BASE_API std::string WideToUtf8(std::wstring_view wide);
 // malformed UTF-8 and leaves `out` as it was.
 BASE_API bool TryUtf8ToWide(std::string_view utf8, std::wstring& out);
 
+// The text from the first byte that is not ASCII on, for the functions below.
+BASE_API bool MeasureUtf8AsWideFrom(std::string_view utf8, std::size_t& units) noexcept;
+BASE_API void WriteUtf8AsWideFrom(std::string_view utf8, wchar_t* out) noexcept;
+
 // The number of wchar_t units that `utf8` converts to: its size exactly when it
-// is ASCII. Returns false on malformed UTF-8.
-BASE_API bool MeasureUtf8AsWide(std::string_view utf8, std::size_t& units) noexcept;
+// is ASCII. Returns false on malformed UTF-8. ASCII is handled inline.
+inline bool MeasureUtf8AsWide(std::string_view utf8, std::size_t& units) noexcept {
+  for (std::size_t i = 0; i != utf8.size(); ++i) {
+    if (static_cast<unsigned char>(utf8[i]) >= 0x80) {
+      if (!MeasureUtf8AsWideFrom(utf8.substr(i), units)) return false;
+      units += i;
+      return true;
+    }
+  }
+  units = utf8.size();
+  return true;
+}
 
 // Writes the wide units of `utf8`, which MeasureUtf8AsWide accepted, to `out`
-// (as many as it measured; no NUL is added).
-BASE_API void WriteUtf8AsWide(std::string_view utf8, wchar_t* out) noexcept;
+// (as many as it measured; no NUL is added). ASCII is handled inline.
+inline void WriteUtf8AsWide(std::string_view utf8, wchar_t* out) noexcept {
+  for (std::size_t i = 0; i != utf8.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte >= 0x80) return WriteUtf8AsWideFrom(utf8.substr(i), out + i);
+    out[i] = static_cast<wchar_t>(byte);
+  }
+}
 
 // Converts UTF-8 to wide text; malformed sequences become U+FFFD.
 BASE_API std::wstring Utf8ToWide(std::string_view utf8);
