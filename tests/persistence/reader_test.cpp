@@ -242,6 +242,38 @@ TEST(ReaderXml, RawTextLongerThanAConversionChunkKeepsEveryCharacter) {
   EXPECT_TRUE(error.GetText() == CStringW(text));
 }
 
+// The texts read into an object share one block with their copies; a changed
+// copy or a field read again leaves the others as they were.
+TEST(ReaderXml, TextsReadShareOneBlockWithTheirCopies) {
+  Dto::CDtoPatientDataList list;
+  ASSERT_EQ(ReadError(L"<Dto.CDtoPatientDataList><Dto.CDtoPatientData><PatientId>P1</PatientId>"
+                      L"<FamilyName>M\u00FCller</FamilyName><Sex>F</Sex><Comment>a &amp; b</Comment>"
+                      L"</Dto.CDtoPatientData><Dto.CDtoPatientData><GivenName>Jo</GivenName>"
+                      L"</Dto.CDtoPatientData></Dto.CDtoPatientDataList>",
+                      list),
+            std::nullopt);
+  ASSERT_EQ(list.GetPatientDataList().size(), 2u);
+  const Dto::CDtoPatientData& first = list.GetPatientDataList().front();
+  CStringW name = first.GetFamilyName();
+  const CStringW again = first.GetFamilyName();
+  EXPECT_EQ(name, L"M\u00FCller");
+  EXPECT_EQ(name.GetString(), again.GetString()) << "a copy shares the text";
+  EXPECT_EQ(first.GetComment(), L"a & b") << "a text in pieces is one text";
+  EXPECT_EQ(first.GetSex(), L"F");
+  EXPECT_EQ(list.GetPatientDataList().back().GetGivenName(), L"Jo") << "a record's only text";
+  name += L"!";
+  EXPECT_EQ(name, L"M\u00FCller!");
+  EXPECT_EQ(first.GetFamilyName(), L"M\u00FCller");
+
+  Dto::CDtoPatientData record = first;
+  ASSERT_EQ(ReadError(L"<Dto.CDtoPatientData><FamilyName>Doe</FamilyName></Dto.CDtoPatientData>", record),
+            std::nullopt);
+  EXPECT_EQ(record.GetFamilyName(), L"Doe");
+  EXPECT_EQ(record.GetPatientId(), L"P1") << "a field not in the text keeps its value";
+  EXPECT_EQ(again, L"M\u00FCller");
+  EXPECT_EQ(first.GetFamilyName(), L"M\u00FCller");
+}
+
 template <class T>
 void ExpectKeeps(const std::wstring& bad, EXmlError cause, const wchar_t* kept) {
   T partial;

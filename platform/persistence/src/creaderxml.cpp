@@ -271,12 +271,8 @@ class CXmlReadSession final : public IFieldReader {
       const SPendingText& text = m_pendingText[first + i];
       return std::string_view(m_text).substr(text.begin, text.bytes);
     };
-    if (count == 1) {
-      Cb::WriteUtf8AsWide(utf8(0), m_pending[first].target->Overwrite(m_pending[first].length));
-    } else {
-      CStringW::AssignPacked(&m_pending[first], count,
-                             [&utf8](std::size_t i, wchar_t* chars) { Cb::WriteUtf8AsWide(utf8(i), chars); });
-    }
+    CStringW::AssignPacked(&m_pending[first], count,
+                           [&utf8](std::size_t i, wchar_t* chars) { Cb::WriteUtf8AsWide(utf8(i), chars); });
     m_text.resize(m_pendingText[first].begin);
     m_pending.resize(first);
     m_pendingText.resize(first);
