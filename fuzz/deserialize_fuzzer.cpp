@@ -2,7 +2,8 @@
 // (a value past the last class runs all of them); the rest is the reply, read as
 // UTF-8 the way a host converts it. Deserialize must return normally whatever the
 // text, and what it read (all or part) must come back unchanged through Serialize
-// and Deserialize again, with the same text the second time.
+// and Deserialize again, with the same text the second time, and stay whole in a
+// copy once the DTO it was copied from is gone.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,10 @@ void Check(const std::wstring& text) {
   CMessageSerialize::Deserialize(written, &again);
   if (!(again == read)) std::abort();
   if (CMessageSerialize::Serialize(&again) != written) std::abort();
+  // Copies share the texts read; dropping the original leaves them whole.
+  const TDto copy(again);
+  again = TDto();
+  if (!(copy == read)) std::abort();
 }
 
 using CCheck = void (*)(const std::wstring&);
