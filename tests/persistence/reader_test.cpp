@@ -265,6 +265,18 @@ TEST(ReaderXml, TextsReadShareOneBlockWithTheirCopies) {
   EXPECT_EQ(name, L"M\u00FCller!");
   EXPECT_EQ(first.GetFamilyName(), L"M\u00FCller");
 
+  // A long text takes a block of its own, so a copy kept of a short field does not keep it alive.
+  Dto::CDtoPatientData withLongComment;
+  const std::wstring comment(300, L'c');
+  ASSERT_EQ(ReadError((L"<Dto.CDtoPatientData><PatientId>P2</PatientId><Comment>" + comment +
+                       L"</Comment><Address>Ring 4</Address></Dto.CDtoPatientData>")
+                          .c_str(),
+                      withLongComment),
+            std::nullopt);
+  EXPECT_EQ(withLongComment.GetComment(), CStringW(comment));
+  EXPECT_EQ(withLongComment.GetComment().GetCapacity(), comment.size());
+  EXPECT_EQ(withLongComment.GetPatientId().GetCapacity(), 0u) << "short texts share a pack";
+
   Dto::CDtoPatientData record = first;
   ASSERT_EQ(ReadError(L"<Dto.CDtoPatientData><FamilyName>Doe</FamilyName></Dto.CDtoPatientData>", record),
             std::nullopt);

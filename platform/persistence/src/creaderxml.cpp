@@ -37,6 +37,9 @@ constexpr std::size_t kChunkRequest = kChunkBytes - 16 * 1024;
 constexpr std::size_t kMaxUtf8PerUnit = sizeof(wchar_t) == 2 ? 3 : 4;
 // Fields of a class that fit the first allocation of its tables.
 constexpr std::size_t kExpectedFields = 16;
+// Longest text stored in its object's pack: a longer one gets a block of its own, so
+// that a copy kept of a short field keeps no long one alive.
+constexpr std::size_t kMaxPackedLength = 256;
 // Longest element name quoted in a detail.
 constexpr std::size_t kQuotedLength = 64;
 
@@ -111,11 +114,11 @@ struct SClassFields {
 // straight through the captured address. Opening a list element takes one more
 // ReadFields call, in which only the n-th offer acts.
 //
-// A number or bool is stored when its element closes. A text is checked then and
-// kept as UTF-8 until its object's element closes, when the object's texts are
-// stored together in one block (CStringT::AssignPacked); when the read fails, the
-// texts of the objects still open are stored as they are, so that a field holds
-// what was read whenever its element closed.
+// A number or bool is stored when its element closes. A text is checked then and,
+// unless it is long, kept as UTF-8 until its object's element closes, when the
+// object's texts are stored together in one block (CStringT::AssignPacked); when
+// the read fails, the texts of the objects still open are stored as they are, so
+// that a field holds what was read whenever its element closed.
 class CXmlReadSession final : public IFieldReader {
  public:
   explicit CXmlReadSession(ISerializable& root) : m_root(root) {}
@@ -246,15 +249,15 @@ class CXmlReadSession final : public IFieldReader {
     }
   }
 
-  // Keeps the field's text for its object's block; the empty text and one ASCII
-  // character need no block and are stored now.
+  // Keeps the field's text for its object's pack; the empty text and one ASCII
+  // character need no block, and a long text takes one of its own: they are stored now.
   void Pending(CStringW& field) {
     const std::string_view utf8 = FieldText();
     std::size_t length = 0;
     if (!Cb::MeasureUtf8AsWide(utf8, length)) {
       Fail(EXmlError::Malformed, L"text of " + Quote(m_entry->wide) + L" is not UTF-8");
     }
-    if (utf8.size() <= 1) {
+    if (utf8.size() <= 1 || length > kMaxPackedLength) {
       Cb::TryUtf8ToWide(utf8, field);
       m_text.resize(m_fieldBegin);
       return;
