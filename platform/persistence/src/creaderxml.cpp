@@ -178,6 +178,11 @@ class CXmlReadSession final : public IFieldReader {
     std::size_t index;    // of the object's entry in its parent's fields
     std::size_t pending;  // its first text in m_pending
   };
+  // Where the UTF-8 of a pending text lies in m_text.
+  struct SPendingText {
+    std::size_t begin;
+    std::size_t bytes;
+  };
   struct STarget {
     void* field;
     EKind kind;
@@ -468,10 +473,6 @@ class CXmlReadSession final : public IFieldReader {
   // UTF-8 texts of the pending fields and, from m_fieldBegin, of the open field.
   std::string m_text;
   std::size_t m_fieldBegin = 0;
-  struct SPendingText {
-    std::size_t begin;  // in m_text
-    std::size_t bytes;
-  };
   std::pmr::vector<CStringW::SPackedText> m_pending{&m_arena};  // texts read, by field
   std::pmr::vector<SPendingText> m_pendingText{&m_arena};       // where their UTF-8 is, by field
 };

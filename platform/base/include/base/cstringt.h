@@ -56,6 +56,7 @@ inline void ReleasePackedText(const STextHeader& text) noexcept {
   STextPackHeader& pack = PackOf(text);
   if (std::atomic_ref<std::uint32_t>(pack.texts).fetch_sub(1, std::memory_order_acq_rel) == 1) FreeTextPack(&pack);
 }
+
 template <class T>
 struct SSharedTextBlock {
   STextHeader header;
