@@ -258,6 +258,8 @@ TEST(ReaderXml, TextsReadShareOneBlockWithTheirCopies) {
   const CStringW again = first.GetFamilyName();
   EXPECT_EQ(name, L"M\u00FCller");
   EXPECT_EQ(name.GetString(), again.GetString()) << "a copy shares the text";
+  const CStringW own(again.View());
+  EXPECT_EQ(own.GetCapacity(), own.GetLength()) << "a copy of the characters has a block of its own";
   EXPECT_EQ(first.GetComment(), L"a & b") << "a text in pieces is one text";
   EXPECT_EQ(first.GetSex(), L"F");
   EXPECT_EQ(list.GetPatientDataList().back().GetGivenName(), L"Jo") << "a record's only text";
