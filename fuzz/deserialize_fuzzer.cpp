@@ -33,7 +33,7 @@ void Check(const std::wstring& text) {
   CMessageSerialize::Deserialize(written, &again);
   if (!(again == read)) std::abort();
   if (CMessageSerialize::Serialize(&again) != written) std::abort();
-  // Copies share the texts read; dropping the original leaves them whole.
+  // A copy keeps what was read once the DTO it was copied from is gone.
   const TDto copy(again);
   again = TDto();
   if (!(copy == read)) std::abort();

@@ -106,11 +106,7 @@ TYPED_TEST(CStringTest, FollowsAStandardStringThroughEveryOperation) {
       case 7: {
         const CStringT<T> copy(text);
         ExpectSame(copy, model);
-        if (text.GetCapacity() == 0) {
-          ASSERT_EQ(copy.GetString(), text.GetString()) << "a text in a shared block shares it with its copies";
-        } else {
-          ASSERT_EQ(copy.GetCapacity(), Shared(model) ? 0 : model.size()) << "a copy allocates exactly its length";
-        }
+        ASSERT_EQ(copy.GetCapacity(), Shared(model) ? 0 : model.size()) << "a copy allocates exactly its length";
         break;
       }
       case 8: {
@@ -175,8 +171,8 @@ TYPED_TEST(CStringTest, EmptyTextsAllocateNothing) {
   }
 }
 
-// Texts packed together read as themselves; copies share them; a change of one
-// gives it a block of its own and leaves the others and the copies as they were.
+// Texts packed together read as themselves; a copy has a block of its own; a
+// change of one gives it a block of its own and leaves the others as they were.
 TYPED_TEST(CStringTest, PackedTextsShareOneBlockUntilTheyChange) {
   using T = TypeParam;
   using S = std::basic_string<T>;
@@ -202,8 +198,8 @@ TYPED_TEST(CStringTest, PackedTextsShareOneBlockUntilTheyChange) {
   CStringT<T> copies[5] = {texts[0], texts[1], texts[2], texts[3], texts[4]};
   CStringT<T> assigned;
   assigned = texts[3];
-  EXPECT_EQ(assigned.GetString(), texts[3].GetString());
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(copies[i].GetString(), texts[i].GetString());
+  EXPECT_EQ(assigned.GetCapacity(), models[3].size()) << "a copy allocates exactly its length";
+  for (int i = 0; i < 5; ++i) ExpectSame(copies[i], models[i]);
 
   texts[0] += T('!');
   texts[2].Resize(0);
@@ -238,8 +234,8 @@ TYPED_TEST(CStringTest, PackedTextsShareOneBlockUntilTheyChange) {
   }
 }
 
-// The texts of a pack and their copies, released on several threads at once, free
-// the pack once (sanitizers watch the counting).
+// The texts of a pack, released on several threads at once, free it once
+// (sanitizers watch the counting).
 TEST(CStringPacks, TextsOfAPackAreReleasedFromManyThreads) {
   constexpr int kThreads = 4;
   for (int round = 0; round < 50; ++round) {
@@ -249,16 +245,11 @@ TEST(CStringPacks, TextsOfAPackAreReleasedFromManyThreads) {
     CStringW::AssignPacked(packed.data(), packed.size(), [](std::size_t i, wchar_t* chars) {
       for (int c = 0; c < 16; ++c) chars[c] = static_cast<wchar_t>(L'a' + i);
     });
-    std::vector<CStringW> copies(texts);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([own = std::move(texts[t]), other = std::move(copies[(t + 1) % kThreads])] {
-        for (int copy = 0; copy < 100; ++copy) {
-          const CStringW mine(own);
-          CStringW theirs;
-          theirs = other;
-          if (mine.GetLength() != 16 || theirs.GetString() != other.GetString()) std::abort();
-        }
+      threads.emplace_back([own = std::move(texts[t]), t] {
+        const CStringW copy(own);
+        if (own.GetLength() != 16 || own.GetAt(0) != static_cast<wchar_t>(L'a' + t) || copy != own) std::abort();
       });
     }
     for (std::thread& thread : threads) thread.join();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <list>
 #include <memory>
 #include <string>
@@ -242,50 +243,81 @@ TEST(ReaderXml, RawTextLongerThanAConversionChunkKeepsEveryCharacter) {
   EXPECT_TRUE(error.GetText() == CStringW(text));
 }
 
-// The texts read into an object share one block with their copies; a changed
-// copy or a field read again leaves the others as they were.
-TEST(ReaderXml, TextsReadShareOneBlockWithTheirCopies) {
-  Dto::CDtoPatientDataList list;
-  ASSERT_EQ(ReadError(L"<Dto.CDtoPatientDataList><Dto.CDtoPatientData><PatientId>P1</PatientId>"
-                      L"<FamilyName>M\u00FCller</FamilyName><Sex>F</Sex><Comment>a &amp; b</Comment>"
-                      L"</Dto.CDtoPatientData><Dto.CDtoPatientData><GivenName>Jo</GivenName>"
-                      L"</Dto.CDtoPatientData></Dto.CDtoPatientDataList>",
-                      list),
-            std::nullopt);
-  ASSERT_EQ(list.GetPatientDataList().size(), 2u);
-  const Dto::CDtoPatientData& first = list.GetPatientDataList().front();
-  CStringW name = first.GetFamilyName();
-  const CStringW again = first.GetFamilyName();
-  EXPECT_EQ(name, L"M\u00FCller");
-  EXPECT_EQ(name.GetString(), again.GetString()) << "a copy shares the text";
-  const CStringW own(again.View());
-  EXPECT_EQ(own.GetCapacity(), own.GetLength()) << "a copy of the characters has a block of its own";
-  EXPECT_EQ(first.GetComment(), L"a & b") << "a text in pieces is one text";
-  EXPECT_EQ(first.GetSex(), L"F");
-  EXPECT_EQ(list.GetPatientDataList().back().GetGivenName(), L"Jo") << "a record's only text";
-  name += L"!";
-  EXPECT_EQ(name, L"M\u00FCller!");
-  EXPECT_EQ(first.GetFamilyName(), L"M\u00FCller");
+// Texts whose blocks a test can see: a list of items of three text fields each.
+class CTextItem : public Persistence::ISerializable {
+ public:
+  const wchar_t* GetElementName() const override { return L"Item"; }
+  void WriteFields(Persistence::IFieldWriter& writer) const override { Visit(*this, writer); }
+  void ReadFields(Persistence::IFieldReader& reader) override { Visit(*this, reader); }
 
-  // A long text takes a block of its own, so a copy kept of a short field does not keep it alive.
-  Dto::CDtoPatientData withLongComment;
-  const std::wstring comment(300, L'c');
-  ASSERT_EQ(ReadError((L"<Dto.CDtoPatientData><PatientId>P2</PatientId><Comment>" + comment +
-                       L"</Comment><Address>Ring 4</Address></Dto.CDtoPatientData>")
+  CStringW m_a, m_b, m_c;
+
+ private:
+  template <class Self, class Visitor>
+  static void Visit(Self& self, Visitor& visitor) {
+    visitor.Field(L"A", self.m_a);
+    visitor.Field(L"B", self.m_b);
+    visitor.Field(L"C", self.m_c);
+  }
+};
+class CTextItems : public Persistence::ISerializable {
+ public:
+  const wchar_t* GetElementName() const override { return L"Items"; }
+  void WriteFields(Persistence::IFieldWriter& writer) const override { writer.Objects(L"Item", m_items); }
+  void ReadFields(Persistence::IFieldReader& reader) override { reader.Objects(L"Item", m_items); }
+
+  std::list<CTextItem> m_items;
+};
+
+// True when the two texts lie in one pack (the layout cstringt.h gives).
+bool OnePack(const CStringW& a, const CStringW& b) {
+  const auto header = [](const CStringW& text) -> const Cb::STextHeader& {
+    return *reinterpret_cast<const Cb::STextHeader*>(reinterpret_cast<const char*>(text.GetString()) -
+                                                     sizeof(Cb::STextHeader));
+  };
+  const auto packed = [&](const CStringW& text) { return (header(text).capacity & Cb::kPackedText) != 0; };
+  return packed(a) && packed(b) && &Cb::PackOf(header(a)) == &Cb::PackOf(header(b));
+}
+
+// An object's texts are read into one block; a long text, the empty text and one
+// ASCII character are not; copies have blocks of their own, and changing one
+// text changes no other.
+TEST(ReaderXml, AnObjectsTextsAreReadIntoOneBlock) {
+  CTextItems items;
+  const std::wstring longText(300, L'c');
+  ASSERT_EQ(ReadError((L"<Items><Item><A>M\u00FCller</A><B>a &amp; b</B><C>F</C></Item>"
+                       L"<Item><B>P2</B><A>" +
+                       longText + L"</A><C>Ring 4</C></Item><Item><C>only</C></Item></Items>")
                           .c_str(),
-                      withLongComment),
+                      items),
             std::nullopt);
-  EXPECT_EQ(withLongComment.GetComment(), CStringW(comment));
-  EXPECT_EQ(withLongComment.GetComment().GetCapacity(), comment.size());
-  EXPECT_EQ(withLongComment.GetPatientId().GetCapacity(), 0u) << "short texts share a pack";
+  ASSERT_EQ(items.m_items.size(), 3u);
+  CTextItem& first = items.m_items.front();
+  CTextItem& second = *std::next(items.m_items.begin());
+  const CTextItem& third = items.m_items.back();
+  EXPECT_EQ(first.m_a, L"M\u00FCller");
+  EXPECT_EQ(first.m_b, L"a & b") << "a text in pieces is one text";
+  EXPECT_EQ(first.m_c, L"F");
+  EXPECT_TRUE(OnePack(first.m_a, first.m_b));
+  EXPECT_FALSE(OnePack(first.m_a, second.m_b)) << "one block per object";
+  EXPECT_EQ(second.m_a, CStringW(longText));
+  EXPECT_EQ(second.m_a.GetCapacity(), longText.size()) << "a long text has a block of its own";
+  EXPECT_TRUE(OnePack(second.m_b, second.m_c));
+  EXPECT_EQ(third.m_c, L"only");
+  EXPECT_TRUE(third.m_a.IsEmpty());
 
-  Dto::CDtoPatientData record = first;
-  ASSERT_EQ(ReadError(L"<Dto.CDtoPatientData><FamilyName>Doe</FamilyName></Dto.CDtoPatientData>", record),
-            std::nullopt);
-  EXPECT_EQ(record.GetFamilyName(), L"Doe");
-  EXPECT_EQ(record.GetPatientId(), L"P1") << "a field not in the text keeps its value";
-  EXPECT_EQ(again, L"M\u00FCller");
-  EXPECT_EQ(first.GetFamilyName(), L"M\u00FCller");
+  const CStringW copy = first.m_a;
+  EXPECT_EQ(copy.GetCapacity(), copy.GetLength()) << "a copy has a block of its own";
+  first.m_a += L"!";
+  EXPECT_EQ(first.m_a, L"M\u00FCller!");
+  EXPECT_EQ(first.m_b, L"a & b");
+  EXPECT_EQ(copy, L"M\u00FCller");
+
+  // A second read into the same object replaces the texts it has and keeps the others.
+  ASSERT_EQ(ReadError(L"<Item><B>new</B></Item>", second), std::nullopt);
+  EXPECT_EQ(second.m_b, L"new");
+  EXPECT_EQ(second.m_c, L"Ring 4");
+  EXPECT_EQ(second.m_a, CStringW(longText));
 }
 
 template <class T>

@@ -34,7 +34,7 @@ inline constexpr std::uint32_t kPackedText = 0x80000000u;
 
 // A pack is one block that holds several read-only texts, each with its header,
 // after its own header, which counts the texts that point into it (atomically:
-// texts of one pack may be copied and released on any threads); the last one
+// the texts of one pack may be released on different threads); the last one
 // released frees it. AllocateTextPack returns a block of `bytes` whose header
 // counts `texts`; throws std::bad_alloc. FreeTextPack frees it.
 struct STextPackHeader {
@@ -47,9 +47,6 @@ BASE_API void FreeTextPack(STextPackHeader* pack) noexcept;
 inline STextPackHeader& PackOf(const STextHeader& text) noexcept {
   const auto distance = static_cast<std::size_t>(text.capacity & ~kPackedText) * sizeof(STextPackHeader);
   return *reinterpret_cast<STextPackHeader*>(const_cast<char*>(reinterpret_cast<const char*>(&text)) - distance);
-}
-inline void RetainPackedText(const STextHeader& text) noexcept {
-  std::atomic_ref<std::uint32_t>(PackOf(text).texts).fetch_add(1, std::memory_order_relaxed);
 }
 // Acquire-release, so that every other text's use of the pack happens before it is freed.
 inline void ReleasePackedText(const STextHeader& text) noexcept {
@@ -81,9 +78,9 @@ BASE_API extern const SSharedTextBlocks<wchar_t> kSharedWideTexts;
 // The object is one pointer, to the characters of a block that begins with the
 // text's length and capacity. The empty text and the texts of one ASCII
 // character point to shared constant blocks and allocate nothing; texts made
-// together by AssignPacked share one block, and so do their copies; any other
-// copy allocates exactly its length; appending grows the capacity by half. A
-// text in a shared block gets a block of its own when it changes. The text is
+// together by AssignPacked share one block (a pack), which no copy shares: any
+// other copy allocates exactly its length; appending grows the capacity by half.
+// A text in a shared block gets a block of its own when it changes. The text is
 // always NUL-terminated and may contain NULs.
 // Not thread-safe for writing; const use from many threads is, and so is any use
 // of different objects that share a block.
@@ -99,26 +96,13 @@ class CStringT {
   CStringT(const T* text, std::size_t length) : CStringT(text ? ViewType(text, length) : ViewType()) {}
   CStringT(const StringType& text) : CStringT(ViewType(text)) {}
   CStringT(ViewType text) { Assign(text); }
-  CStringT(const CStringT& other) {
-    if (other.IsPacked()) {
-      Cb::RetainPackedText(other.Header());
-      m_text = other.m_text;
-    } else {
-      Assign(other.View());
-    }
-  }
+  CStringT(const CStringT& other) : CStringT(other.View()) {}
   // Takes the other text's block over; the other is empty afterwards.
   CStringT(CStringT&& other) noexcept : m_text(std::exchange(other.m_text, EmptyText())) {}
   ~CStringT() { Free(); }
 
   CStringT& operator=(const CStringT& other) {
-    if (!other.IsPacked()) {
-      Assign(other.View());
-    } else if (m_text != other.m_text) {
-      Cb::RetainPackedText(other.Header());
-      Free();
-      m_text = other.m_text;
-    }
+    Assign(other.View());
     return *this;
   }
   CStringT& operator=(CStringT&& other) noexcept {
@@ -340,8 +324,6 @@ class CStringT {
     text[0] = T();
     return text;
   }
-
-  bool IsPacked() const noexcept { return (Header().capacity & Cb::kPackedText) != 0; }
 
   void Free() noexcept {
     const std::uint32_t capacity = Header().capacity;
