@@ -37,8 +37,9 @@ constexpr std::size_t kChunkRequest = kChunkBytes - 16 * 1024;
 constexpr std::size_t kMaxUtf8PerUnit = sizeof(wchar_t) == 2 ? 3 : 4;
 // Fields of a class that fit the first allocation of its tables.
 constexpr std::size_t kExpectedFields = 16;
-// Longest text stored in its object's pack: a longer one gets a block of its own, so
-// that a copy kept of a short field keeps no long one alive.
+// Longest text stored in its object's pack: a longer one is converted when its element
+// closes, into a block of its own, so that its UTF-8 is not kept until its object
+// closes and replacing it later frees it at once.
 constexpr std::size_t kMaxPackedLength = 256;
 // Longest element name quoted in a detail.
 constexpr std::size_t kQuotedLength = 64;

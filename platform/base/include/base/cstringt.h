@@ -210,7 +210,7 @@ class CStringT {
   // std::length_error and then changes no target.
   template <class Fill>
   static void AssignPacked(const SPackedText* texts, std::size_t count, Fill&& fill) {
-    std::size_t bytes = kPackHeaderBytes;
+    std::size_t bytes = kPackUnit;
     std::uint32_t packed = 0;
     for (std::size_t i = 0; i != count; ++i) {
       if (texts[i].length == 0) continue;
@@ -222,7 +222,7 @@ class CStringT {
       ++packed;
     }
     char* const pack = packed ? reinterpret_cast<char*>(Cb::AllocateTextPack(bytes, packed)) : nullptr;
-    char* at = pack ? pack + kPackHeaderBytes : nullptr;
+    char* at = pack ? pack + kPackUnit : nullptr;
     for (std::size_t i = 0; i != count; ++i) {
       CStringT& target = *texts[i].target;
       target.Free();
@@ -285,9 +285,9 @@ class CStringT {
   static constexpr std::size_t kMaxLength = (SIZE_MAX - sizeof(SHeader)) / sizeof(T) - 1 < Cb::kPackedText - 1
                                                 ? (SIZE_MAX - sizeof(SHeader)) / sizeof(T) - 1
                                                 : Cb::kPackedText - 1;
-  // A pack: its own header, then each text's header and characters, 8-aligned.
+  // A pack: its own header, one unit, then each text's header and characters in
+  // whole units; distances back to the pack's header count units (Cb::PackOf).
   static constexpr std::size_t kPackUnit = sizeof(Cb::STextPackHeader);
-  static constexpr std::size_t kPackHeaderBytes = sizeof(Cb::STextPackHeader);
   // The distance of the last header fits below Cb::kPackedText; no sum of a pack's sizes overflows.
   static constexpr std::size_t kMaxPackBytes =
       (std::size_t{Cb::kPackedText} - 1 < SIZE_MAX / (2 * kPackUnit) ? std::size_t{Cb::kPackedText} - 1
