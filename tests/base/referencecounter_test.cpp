@@ -28,6 +28,41 @@ TEST(ReferencePtr, CopiesAndMovesKeepTheCountExact) {
   EXPECT_EQ(destroyed.load(), 1);
 }
 
+// Each pointer counts on the counter of the object it holds, through every way
+// an object passes from one pointer to another.
+TEST(ReferencePtr, EachPointerCountsOnItsOwnObject) {
+  std::atomic<int> destroyed{0};
+  auto* a = new CCountedProbe(&destroyed);
+  auto* b = new CCountedProbe(&destroyed);
+  {
+    CbReferencePtr<CCountedProbe> first(a);
+    CbReferencePtr<IReferenceCounted> widened(first);  // copied across types
+    EXPECT_EQ(a->Count(), 2u);
+    CbReferencePtr<CCountedProbe> other(b);
+    first = other;  // a loses one, b gains one
+    EXPECT_EQ(a->Count(), 1u);
+    EXPECT_EQ(b->Count(), 2u);
+    first = CbReferencePtr<CCountedProbe>(a);
+    EXPECT_EQ(a->Count(), 2u);
+    EXPECT_EQ(b->Count(), 1u);
+    widened = CbReferencePtr<IReferenceCounted>(std::move(other));  // moved across types
+    EXPECT_FALSE(other);
+    EXPECT_EQ(a->Count(), 1u);
+    EXPECT_EQ(b->Count(), 1u);
+    other = first;  // a moved-from pointer takes another object
+    EXPECT_EQ(a->Count(), 2u);
+
+    IReferenceCounted* detached = widened.Detach();  // the caller now owns b's reference
+    EXPECT_FALSE(widened);
+    EXPECT_EQ(b->Count(), 1u);
+    widened.Reset();  // a detached pointer holds nothing to drop
+    EXPECT_EQ(b->Count(), 1u);
+    CbReleaseReference(detached);
+    EXPECT_EQ(destroyed.load(), 1);
+  }
+  EXPECT_EQ(destroyed.load(), 2);
+}
+
 // The inline release and the library's out-of-line one keep the same contract.
 using ReleaseFunction = void (*)(const IReferenceCounted*) noexcept;
 const ReleaseFunction kReleases[] = {&CbDropReference, &CbReleaseReference};

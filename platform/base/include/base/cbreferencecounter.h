@@ -42,7 +42,8 @@ class CbReferenceCounter {
 class BASE_API IReferenceCounted {
  public:
   virtual ~IReferenceCounted();
-  // The object's own counter.
+  // The object's own counter, the same one for the object's whole life: a
+  // CbReferencePtr asks for it once and keeps its address.
   virtual const CbReferenceCounter<unsigned int>& getReferenceCounter() const = 0;
 };
 
@@ -71,36 +72,51 @@ inline void CbDropReference(const IReferenceCounted* object) noexcept {
 // Drops one reference, as CbDropReference does, through a call into the library.
 BASE_API void CbReleaseReference(const IReferenceCounted* object) noexcept;
 
-// A pointer that holds one reference while it is not null.
+// A pointer that holds one reference while it is not null. It keeps the address
+// of the object's counter beside the object, so that copying and destroying it
+// count without asking the object for its counter again.
 template <class T>
 class CbReferencePtr {
+  using Counter = CbReferenceCounter<unsigned int>;
+
  public:
   CbReferencePtr() noexcept = default;
   CbReferencePtr(std::nullptr_t) noexcept {}
   // Takes a reference to the object.
-  explicit CbReferencePtr(T* object) noexcept : m_object(object) { CbAddReference(m_object); }
-  CbReferencePtr(const CbReferencePtr& other) noexcept : m_object(other.m_object) { CbAddReference(m_object); }
-  CbReferencePtr(CbReferencePtr&& other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
+  explicit CbReferencePtr(T* object) noexcept
+      : m_object(object), m_counter(object ? &object->getReferenceCounter() : nullptr) {
+    Add();
+  }
+  CbReferencePtr(const CbReferencePtr& other) noexcept : m_object(other.m_object), m_counter(other.m_counter) { Add(); }
+  CbReferencePtr(CbReferencePtr&& other) noexcept
+      : m_object(std::exchange(other.m_object, nullptr)), m_counter(std::exchange(other.m_counter, nullptr)) {}
   template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-  CbReferencePtr(const CbReferencePtr<U>& other) noexcept : m_object(other.get()) {
-    CbAddReference(m_object);
+  CbReferencePtr(const CbReferencePtr<U>& other) noexcept : m_object(other.m_object), m_counter(other.m_counter) {
+    Add();
   }
   template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-  CbReferencePtr(CbReferencePtr<U>&& other) noexcept : m_object(other.Detach()) {}
+  CbReferencePtr(CbReferencePtr<U>&& other) noexcept
+      : m_object(std::exchange(other.m_object, nullptr)), m_counter(std::exchange(other.m_counter, nullptr)) {}
   ~CbReferencePtr() { Reset(); }
 
   CbReferencePtr& operator=(CbReferencePtr other) noexcept {
     std::swap(m_object, other.m_object);
+    std::swap(m_counter, other.m_counter);
     return *this;
   }
 
-  // Drops the reference, if any, and leaves the pointer null.
+  // Drops the reference, if any, and leaves the pointer null; as CbDropReference.
   void Reset() noexcept {
-    if (T* object = std::exchange(m_object, nullptr)) CbDropReference(object);
+    T* const object = std::exchange(m_object, nullptr);
+    const Counter* const counter = std::exchange(m_counter, nullptr);
+    if (object && counter->m_count.fetch_sub(1, std::memory_order_acq_rel) == 1) CbFinishRelease(object);
   }
 
   // Gives up the reference without dropping it; the caller now owns it.
-  T* Detach() noexcept { return std::exchange(m_object, nullptr); }
+  T* Detach() noexcept {
+    m_counter = nullptr;
+    return std::exchange(m_object, nullptr);
+  }
 
   T* get() const noexcept { return m_object; }
   T* operator->() const noexcept { return m_object; }
@@ -110,7 +126,16 @@ class CbReferencePtr {
   friend bool operator==(const CbReferencePtr& a, const CbReferencePtr& b) noexcept { return a.m_object == b.m_object; }
 
  private:
+  template <class U>
+  friend class CbReferencePtr;
+
+  // As CbAddReference.
+  void Add() const noexcept {
+    if (m_counter) m_counter->m_count.fetch_add(1, std::memory_order_relaxed);
+  }
+
   T* m_object = nullptr;
+  const Counter* m_counter = nullptr;  // the object's, while it is held
 };
 
 // The type-safe cast of a counted pointer; the result holds a reference of its own.
