@@ -3,7 +3,7 @@
 //   Deserialize   the library's reader          vs expat with empty handlers on the same UTF-8 bytes
 //   Serialize     the library's writer          vs a writer appending the identical text to a reserved wstring
 //   InvokeMessage a reply delivered to an agent vs the same bare expat parse
-//   ReadWideText, BuildList  parts of reading besides the parser, vs the same bare parse
+//   ReadWideText, BuildList, ParseInBuffers  parts of reading, vs the same bare parse
 // The argument is the number of records. The library's cases also report the
 // peak of heap bytes alive during one call (peak_bytes) beside the size of the
 // text (text_bytes): the UTF-8 size of the reply for reading, the size of the
@@ -365,6 +365,10 @@ void BM_InvokeMessage_Bare(benchmark::State& state) { BM_Deserialize_Bare(state)
 //   ReadWideText  finding the end of the wide text as the reader does (within its
 //                 limit), then converting it to UTF-8 a 1 MiB buffer at a time
 //   BuildList     a list of as many records filled from texts already in the cache
+//   ParseInBuffers  expat given the same UTF-8 in the reader's buffers: all of it in
+//                 one when it fits 4 MiB, else 1 MiB at a time. After each buffer
+//                 but the last, expat counts the lines and columns of what it parsed
+//                 once more; the bare parse has one buffer only.
 
 // The UTF-8 bytes `wide` becomes, converted as the reader converts it.
 std::size_t ConvertInChunks(const wchar_t* wide, std::string& buffer) {
@@ -425,7 +429,45 @@ void BM_BuildList_Library(benchmark::State& state) {
   PerRecord(state);
 }
 
+// expat fed `utf8` in buffers as the reader feeds it (the reader's requests, creaderxml.cpp).
+bool ParseInBuffers(std::string_view utf8) {
+  constexpr std::size_t kChunkRequest = (std::size_t{1} << 20) - 16 * 1024;
+  constexpr std::size_t kWholeTextRequest = (std::size_t{4} << 20) - 16 * 1024;
+  const std::size_t step = utf8.size() <= kWholeTextRequest ? utf8.size() : kChunkRequest;
+  XML_Parser parser = XML_ParserCreate("UTF-8");
+  XML_SetElementHandler(parser, &NoStart, &NoEnd);
+  XML_SetCharacterDataHandler(parser, &NoText);
+  bool ok = true;
+  for (std::size_t at = 0; ok;) {
+    const std::size_t count = std::min(step, utf8.size() - at);
+    void* const buffer = XML_GetBuffer(parser, static_cast<int>(count));
+    if (!buffer) {
+      ok = false;
+      break;
+    }
+    std::memcpy(buffer, utf8.data() + at, count);
+    at += count;
+    const bool last = at == utf8.size();
+    ok = XML_ParseBuffer(parser, static_cast<int>(count), last ? XML_TRUE : XML_FALSE) == XML_STATUS_OK;
+    if (last) break;
+  }
+  XML_ParserFree(parser);
+  return ok;
+}
+
+void BM_ParseInBuffers_Library(benchmark::State& state) {
+  const SText& text = Text(Records(state));
+  if (!ParseInBuffers(text.utf8)) return state.SkipWithError("expat refused the text");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ParseInBuffers(text.utf8));
+    state.PauseTiming();  // as the reading cases pause
+    state.ResumeTiming();
+  }
+  PerRecord(state);
+}
+
 void BM_ReadWideText_Bare(benchmark::State& state) { BM_Deserialize_Bare(state); }
+void BM_ParseInBuffers_Bare(benchmark::State& state) { BM_Deserialize_Bare(state); }
 void BM_BuildList_Bare(benchmark::State& state) { BM_Deserialize_Bare(state); }
 
 void Sizes(benchmark::internal::Benchmark* bench) {
@@ -442,6 +484,8 @@ BENCHMARK(BM_ReadWideText_Library)->Apply(Sizes);
 BENCHMARK(BM_ReadWideText_Bare)->Apply(Sizes);
 BENCHMARK(BM_BuildList_Library)->Apply(Sizes);
 BENCHMARK(BM_BuildList_Bare)->Apply(Sizes);
+BENCHMARK(BM_ParseInBuffers_Library)->Apply(Sizes);
+BENCHMARK(BM_ParseInBuffers_Bare)->Apply(Sizes);
 
 }  // namespace
 

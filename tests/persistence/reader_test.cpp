@@ -339,11 +339,11 @@ TEST(ReaderXml, FieldsReadBeforeAFailureStayFilled) {
   ExpectKeeps<Dto::CDtoPatientData>(L"<Dto.CDtoPatientData><PatientId>P1</PatientId><GivenName>Jo",
                                     EXmlError::Malformed,
                                     L"<Dto.CDtoPatientData><PatientId>P1</PatientId></Dto.CDtoPatientData>");
-  // The lone surrogate lies megabytes into the text, past the reader's first chunk of
-  // conversion; the field just before it is still read.
+  // The lone surrogate lies megabytes into the text, past the reader's first buffers
+  // of conversion; the field just before it is still read.
   ExpectKeeps<Dto::CDtoPatientData>(
       WithUnit(
-          (L"<Dto.CDtoPatientData><!--" + std::wstring(3000000, L'x') + L"--><PatientId>P1</PatientId><FamilyName>a")
+          (L"<Dto.CDtoPatientData><!--" + std::wstring(6000000, L'x') + L"--><PatientId>P1</PatientId><FamilyName>a")
               .c_str(),
           0xD800, L"</FamilyName></Dto.CDtoPatientData>"),
       EXmlError::Malformed, L"<Dto.CDtoPatientData><PatientId>P1</PatientId></Dto.CDtoPatientData>");

@@ -33,6 +33,11 @@ constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 // context and the unparsed end of the last buffer besides, and doubles its buffer
 // when they do not fit; this keeps its buffer at kChunkBytes.
 constexpr std::size_t kChunkRequest = kChunkBytes - 16 * 1024;
+// A text that fits this request in UTF-8 is given to the parser in one buffer, the
+// last: after every buffer but the last, expat counts the lines and columns of all it
+// parsed once more, about a tenth of its parse. Longer texts go in kChunkBytes
+// buffers, so that the parser never holds more than 4 MiB of a text.
+constexpr std::size_t kWholeTextRequest = 4 * kChunkBytes - 16 * 1024;
 // The most UTF-8 bytes one wchar_t becomes: 3 for a UTF-16 unit, 4 for a UTF-32 one.
 constexpr std::size_t kMaxUtf8PerUnit = sizeof(wchar_t) == 2 ? 3 : 4;
 // Fields of a class that fit the first allocation of its tables.
@@ -318,7 +323,9 @@ class CXmlReadSession final : public IFieldReader {
     std::size_t bytes = 0;
     for (;;) {
       // Room for the rest if it is about ASCII; more UTF-8 takes another round.
-      const std::size_t room = std::min(kChunkRequest, static_cast<std::size_t>(end - cursor) + kMaxUtf8PerUnit * 16);
+      const std::size_t rest = static_cast<std::size_t>(end - cursor) + kMaxUtf8PerUnit * 16;
+      const bool whole = bytes == 0 && rest <= kWholeTextRequest;
+      const std::size_t room = std::min(whole ? kWholeTextRequest : kChunkRequest, rest);
       char* const buffer = static_cast<char*>(XML_GetBuffer(m_parser, static_cast<int>(room)));
       if (!buffer) throw std::bad_alloc();
       char* filled = buffer;
