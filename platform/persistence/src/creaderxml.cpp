@@ -325,7 +325,7 @@ class CXmlReadSession final : public IFieldReader {
       // Room for the rest if it is about ASCII; more UTF-8 takes another round.
       const std::size_t rest = static_cast<std::size_t>(end - cursor) + kMaxUtf8PerUnit * 16;
       const bool whole = bytes == 0 && rest <= kWholeTextRequest;
-      const std::size_t room = std::min(whole ? kWholeTextRequest : kChunkRequest, rest);
+      const std::size_t room = whole ? rest : std::min(kChunkRequest, rest);
       char* const buffer = static_cast<char*>(XML_GetBuffer(m_parser, static_cast<int>(room)));
       if (!buffer) throw std::bad_alloc();
       char* filled = buffer;
