@@ -8,7 +8,8 @@ program). Each case is a pair BM_<Row>_Library/<arg> and BM_<Row>_Bare/<arg>;
 its figure is the ratio of the medians of their times over the repetitions, and
 its spread the range between the first and third quartile of the ratios of the
 repetitions taken pairwise. Scaling rows compare items per second at N threads
-with one thread: (lib(N)/lib(1)) / (bare(N)/bare(1)). Growth rows compare the
+with one thread: (lib(N)/lib(1)) / (bare(N)/bare(1)); their spread takes the
+four cases' repetitions in order. Growth rows compare the
 library with itself at two arguments. A library case with the counters
 peak_bytes and text_bytes also gets a memory row, peak_bytes / text_bytes.
 Rows without a goal are printed too. --before adds the figure of an earlier run
@@ -89,6 +90,15 @@ def items(runs):
     return statistics.median(r.get("items_per_second", 0.0) for r in runs)
 
 
+def scaling_spread(lib, lib_one, bare, bare_one):
+    """Quartiles of the scaling figure of the repetitions taken in order, one of each case."""
+    paired = [(l["items_per_second"] / l1["items_per_second"]) / (b["items_per_second"] / b1["items_per_second"])
+              for l, l1, b, b1 in zip(lib, lib_one, bare, bare_one)
+              if l.get("items_per_second") and l1.get("items_per_second") and b.get("items_per_second")
+              and b1.get("items_per_second")]
+    return quartiles(paired) if paired else None
+
+
 def arg_key(arg):
     return (0, int(arg)) if arg.isdigit() else (1, arg)
 
@@ -133,7 +143,8 @@ def table(runs):
                 one = args.get("1", {})
                 if lib and bare and one.get("Library") and one.get("Bare") and arg != "1":
                     value = (items(lib) / items(one["Library"])) / (items(bare) / items(one["Bare"]))
-                    lines.append((row, arg, items(lib), items(bare), value, None, *verdict(row, arg, value)))
+                    lines.append((row, arg, items(lib), items(bare), value,
+                                  scaling_spread(lib, one["Library"], bare, one["Bare"]), *verdict(row, arg, value)))
                 continue
             if lib and bare:
                 value, spread = figure_of_pair(lib, bare)
