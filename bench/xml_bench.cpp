@@ -4,6 +4,7 @@
 //   Serialize     the library's writer          vs a writer appending the identical text to a reserved wstring
 //   InvokeMessage a reply delivered to an agent vs the same bare expat parse
 //   ReadWideText, BuildList, ParseInBuffers  parts of reading, vs the same bare parse
+//   Libxml2       another strict streaming parser on the same bytes, vs the same bare parse
 // The argument is the number of records. The library's cases also report the
 // peak of heap bytes alive during one call (peak_bytes) beside the size of the
 // text (text_bytes): the UTF-8 size of the reply for reading, the size of the
@@ -12,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
+#include <libxml/parser.h>
 #include <malloc.h>
 
 #include <algorithm>
@@ -369,6 +371,9 @@ void BM_InvokeMessage_Bare(benchmark::State& state) { BM_Deserialize_Bare(state)
 //                 one when it fits 4 MiB, else 1 MiB at a time. After each buffer
 //                 but the last, expat counts the lines and columns of what it parsed
 //                 once more; the bare parse has one buffer only.
+// And another parser, for comparison (no goal):
+//   Libxml2       libxml2's SAX2 push parser with empty handlers, given the same UTF-8
+//                 1 MiB at a time, vs the same bare expat parse
 
 // The UTF-8 bytes `wide` becomes, converted as the reader converts it.
 std::size_t ConvertInChunks(const wchar_t* wide, std::string& buffer) {
@@ -466,7 +471,59 @@ void BM_ParseInBuffers_Library(benchmark::State& state) {
   PerRecord(state);
 }
 
+// ---- another parser --------------------------------------------------------
+
+void OnLibxml2Start(void* elements, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
+                    const xmlChar**) {
+  ++*static_cast<std::size_t*>(elements);
+}
+void OnLibxml2End(void*, const xmlChar*, const xmlChar*, const xmlChar*) {}
+void OnLibxml2Text(void*, const xmlChar*, int) {}
+
+// libxml2's SAX2 push parser, with empty handlers (the start handler counts the
+// elements) and neither network nor DTD loading, given `utf8` 1 MiB at a time.
+// False when the text is not well-formed.
+bool Libxml2Parse(std::string_view utf8, std::size_t& elements) {
+  constexpr std::size_t kPush = (std::size_t{1} << 20) - 16 * 1024;
+  xmlSAXHandler handler{};
+  handler.initialized = XML_SAX2_MAGIC;
+  handler.startElementNs = &OnLibxml2Start;
+  handler.endElementNs = &OnLibxml2End;
+  handler.characters = &OnLibxml2Text;
+  handler.serror = [](void*, auto*) {};  // silent: the result says whether it parsed
+  xmlParserCtxtPtr context = xmlCreatePushParserCtxt(&handler, &elements, nullptr, 0, nullptr);
+  if (!context) return false;
+  xmlCtxtUseOptions(context, XML_PARSE_NONET);
+  bool ok = true;
+  for (std::size_t at = 0; ok;) {
+    const std::size_t count = std::min(kPush, utf8.size() - at);
+    const bool last = at + count == utf8.size();
+    ok = xmlParseChunk(context, utf8.data() + at, static_cast<int>(count), last ? 1 : 0) == 0;
+    at += count;
+    if (last) break;
+  }
+  ok = ok && context->wellFormed;
+  xmlFreeParserCtxt(context);
+  return ok;
+}
+
+void BM_Libxml2_Library(benchmark::State& state) {
+  const SText& text = Text(Records(state));
+  std::size_t elements = 0;
+  // The list, each record and its eight fields.
+  if (!Libxml2Parse(text.utf8, elements) || elements != 1 + 9 * Records(state)) {
+    return state.SkipWithError("libxml2 did not read every element");
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Libxml2Parse(text.utf8, elements));
+    state.PauseTiming();  // as the reading cases pause
+    state.ResumeTiming();
+  }
+  PerRecord(state);
+}
+
 void BM_ReadWideText_Bare(benchmark::State& state) { BM_Deserialize_Bare(state); }
+void BM_Libxml2_Bare(benchmark::State& state) { BM_Deserialize_Bare(state); }
 void BM_ParseInBuffers_Bare(benchmark::State& state) { BM_Deserialize_Bare(state); }
 void BM_BuildList_Bare(benchmark::State& state) { BM_Deserialize_Bare(state); }
 
@@ -486,6 +543,8 @@ BENCHMARK(BM_BuildList_Library)->Apply(Sizes);
 BENCHMARK(BM_BuildList_Bare)->Apply(Sizes);
 BENCHMARK(BM_ParseInBuffers_Library)->Apply(Sizes);
 BENCHMARK(BM_ParseInBuffers_Bare)->Apply(Sizes);
+BENCHMARK(BM_Libxml2_Library)->Apply(Sizes);
+BENCHMARK(BM_Libxml2_Bare)->Apply(Sizes);
 
 }  // namespace
 
