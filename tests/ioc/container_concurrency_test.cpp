@@ -24,6 +24,7 @@ TEST(ContainerConcurrencyTest, LookupsRacingEveryChangeSeeOnlyLiveObjects) {
   IOC::CContainer container;
   container.Clear();
   CCountedObject::ResetCounts();
+  CCountedWrapper::ms_creations = 0;
   CCountedRegistration registration;
   std::atomic<int> deadSeen{0};
   std::atomic<int> found{0};
