@@ -47,7 +47,7 @@ TEST(ContainerConcurrencyTest, LookupsRacingEveryChangeSeeOnlyLiveObjects) {
   }
 
   for (int i = 0; i < kWriterRounds; ++i) {
-    const std::string name = NameOf(i);
+    const std::string name = NameOf(i / 6);  // each name in turn goes through every step
     switch (i % 6) {
       case 0: container.DefineObject(name.c_str(), "CCounted", 1); break;
       case 1:

@@ -176,6 +176,9 @@ struct SPath {
   bool m_mayThrowBadAlloc;
 };
 
+// GoogleTest shows a path by its name, not its bytes (padding included).
+void PrintTo(const SPath& path, std::ostream* out) { *out << path.m_name; }
+
 struct SCounts {
   unsigned int m_processor;
   unsigned int m_manager;
