@@ -422,6 +422,35 @@ TEST(ReaderXml, ObjectsOfOneClassThatOfferOtherFieldsAreRefused) {
   EXPECT_EQ(list.m_items.front().m_values[1], 2);
 }
 
+// The line and column of a malformed spot megabytes in, whichever way the text reaches
+// the parser: a text over 4 MiB in buffers of 1 MiB, or one whose UTF-8 outgrows its
+// first, whole-text buffer.
+TEST(ReaderXml, AMalformedSpotPastTheFirstBufferIsReportedWhereItIs) {
+  const struct {
+    const char* name;
+    const wchar_t* line;
+    std::size_t lines;
+  } cases[] = {
+      {"over 4 MiB of ASCII", L"line\n", 1000000},
+      {"UTF-8 longer than its wide text", L"\u00E4\u20AC\n", 1200000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring xml =
+        L"<Dto.CDtoError><!--" + Repeat(c.line, c.lines) + L"--><Id>1</Id><Text>&bogus;</Text></Dto.CDtoError>";
+    Dto::CDtoError error;
+    try {
+      Persistence::CReaderXml(xml.c_str()).Read(error);
+      ADD_FAILURE() << "no exception";
+    } catch (const Persistence::CXmlException& e) {
+      EXPECT_EQ(e.GetError(), EXmlError::Malformed);
+      const std::string expected = "line " + std::to_string(c.lines + 1) + ", column 19: undefined entity";
+      EXPECT_EQ(Narrow(e.GetDetail()), expected);
+    }
+    EXPECT_EQ(error.GetId(), 1);
+  }
+}
+
 TEST(ReaderXml, FailureIsACbExceptionThatDescribesItsCause) {
   Dto::CDtoError error;
   try {
