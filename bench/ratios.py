@@ -9,7 +9,8 @@ its figure is the ratio of the medians of their times over the repetitions, and
 its spread the range between the first and third quartile of the ratios of the
 repetitions taken pairwise. Scaling rows compare items per second at N threads
 with one thread: (lib(N)/lib(1)) / (bare(N)/bare(1)); their spread takes the
-four cases' repetitions in order. Growth rows compare the
+four cases' repetitions in order; the row's line for one thread shows those two
+rates and lib(1)/bare(1), without a goal. Growth rows compare the
 library with itself at two arguments. A library case with the counters
 peak_bytes and text_bytes also gets a memory row, peak_bytes / text_bytes.
 Rows without a goal are printed too. --before adds the figure of an earlier run
@@ -141,7 +142,10 @@ def table(runs):
             lib, bare = sides.get("Library"), sides.get("Bare")
             if kind == "scaling":
                 one = args.get("1", {})
-                if lib and bare and one.get("Library") and one.get("Bare") and arg != "1":
+                if lib and bare and arg == "1":
+                    # The denominators of every figure of the row: one thread's rates, side by side.
+                    lines.append((row, arg, items(lib), items(bare), items(lib) / items(bare), None, "", ""))
+                elif lib and bare and one.get("Library") and one.get("Bare"):
                     value = (items(lib) / items(one["Library"])) / (items(bare) / items(one["Bare"]))
                     lines.append((row, arg, items(lib), items(bare), value,
                                   scaling_spread(lib, one["Library"], bare, one["Bare"]), *verdict(row, arg, value)))
