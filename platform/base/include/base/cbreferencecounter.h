@@ -51,9 +51,12 @@ class BASE_API IReferenceCounted {
 // Sections come from a fixed table and may be shared between counters.
 BASE_API CbCriticalSection& ReferenceCounter_GetCriticalSection(const void* counterAddress) noexcept;
 
-// Takes one reference: a single atomic increment, no lock.
+// Takes one reference on the counter of an object held: a single atomic increment, no lock.
+inline void CbAddReference(const CbReferenceCounter<unsigned int>& counter) noexcept {
+  counter.m_count.fetch_add(1, std::memory_order_relaxed);
+}
 inline void CbAddReference(const IReferenceCounted* object) noexcept {
-  if (object) object->getReferenceCounter().m_count.fetch_add(1, std::memory_order_relaxed);
+  if (object) CbAddReference(object->getReferenceCounter());
 }
 
 // The rest of a release that brought the count to 0: takes the counter's
@@ -61,12 +64,14 @@ inline void CbAddReference(const IReferenceCounted* object) noexcept {
 // the section before it calls the deleter or destroys the object. Never throws.
 BASE_API void CbFinishRelease(const IReferenceCounted* object) noexcept;
 
-// Drops one reference: a single atomic decrement, inline; only the release
-// that brings the count to 0 calls CbFinishRelease. Never throws.
+// Drops one reference of `object`, whose counter is `counter`: a single atomic
+// decrement, inline; only the release that brings the count to 0 calls
+// CbFinishRelease. Never throws.
+inline void CbDropReference(const IReferenceCounted* object, const CbReferenceCounter<unsigned int>& counter) noexcept {
+  if (counter.m_count.fetch_sub(1, std::memory_order_acq_rel) == 1) CbFinishRelease(object);
+}
 inline void CbDropReference(const IReferenceCounted* object) noexcept {
-  if (object && object->getReferenceCounter().m_count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    CbFinishRelease(object);
-  }
+  if (object) CbDropReference(object, object->getReferenceCounter());
 }
 
 // Drops one reference, as CbDropReference does, through a call into the library.
@@ -109,7 +114,7 @@ class CbReferencePtr {
   void Reset() noexcept {
     T* const object = std::exchange(m_object, nullptr);
     const Counter* const counter = std::exchange(m_counter, nullptr);
-    if (object && counter->m_count.fetch_sub(1, std::memory_order_acq_rel) == 1) CbFinishRelease(object);
+    if (object) CbDropReference(object, *counter);
   }
 
   // Gives up the reference without dropping it; the caller now owns it.
@@ -129,9 +134,8 @@ class CbReferencePtr {
   template <class U>
   friend class CbReferencePtr;
 
-  // As CbAddReference.
   void Add() const noexcept {
-    if (m_counter) m_counter->m_count.fetch_add(1, std::memory_order_relaxed);
+    if (m_counter) CbAddReference(*m_counter);
   }
 
   T* m_object = nullptr;
