@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -128,6 +129,8 @@ void RunOne(FuzzedDataProvider& data, SArguments& arguments, const CbReferencePt
   bool nullName = false;
   const std::string name = PickName(data, nullName);
   const char* namePointer = nullName ? nullptr : name.c_str();
+  // What the wrapper reads: the name up to its first NUL.
+  const std::string_view readName = nullName ? std::string_view() : std::string_view(namePointer);
   const std::uint64_t count =
       data.ConsumeBool() ? data.ConsumeIntegralInRange<std::uint64_t>(0, 3) : data.ConsumeIntegral<std::uint64_t>();
   const std::size_t length = data.ConsumeIntegralInRange<std::size_t>(0, 4);
@@ -147,7 +150,7 @@ void RunOne(FuzzedDataProvider& data, SArguments& arguments, const CbReferencePt
 
   switch (data.ConsumeIntegralInRange<int>(0, 2)) {
     case 0: {  // create
-      const bool isConstructor = namePointer && name == entry.m_className && count == 1;
+      const bool isConstructor = namePointer && readName == entry.m_className && count == 1;
       bool threw = false;
       CbReferencePtr<IReferenceCounted> created;
       IOC::HeldObjects held;
@@ -191,7 +194,7 @@ void RunOne(FuzzedDataProvider& data, SArguments& arguments, const CbReferencePt
         case 2: target = CbReferencePtr<IReferenceCounted>(new CPlainObject); break;
         default: break;
       }
-      const bool isMethod = complete && namePointer && name != entry.m_className;
+      const bool isMethod = complete && namePointer && readName != entry.m_className;
       bool called = false;
       bool badCast = false;
       try {
