@@ -37,6 +37,7 @@ TEST(AllocFailureTest, NeedsAnOperatorNewThatTheLibrariesShare) {
 
 #  include "base/cbdynamiclibrary.h"
 #  include "dto/cdtopatientmanager.h"
+#  include "exceptionrecords.h"
 #  include "injectedallocationfailure.h"
 #  include "iobase/zucparametermanagercore.h"
 #  include "ioc/ccontainer.h"
@@ -345,7 +346,8 @@ class AllocFailureLoadTest : public ::testing::Test {
   std::vector<std::unique_ptr<CbDynamicLibrary>> m_platform;
 };
 
-// A failed load leaves no factory and unloads; the next load registers all six.
+// A failed load leaves no factory and no formatter and unloads; the next load
+// registers all six factories and both formatters.
 TEST_F(AllocFailureLoadTest, EachAllocationOfTheLoadFailsInTurn) {
   const CStringW path = LibraryPath(L"serviceagent");
   long points = 0;
@@ -365,16 +367,23 @@ TEST_F(AllocFailureLoadTest, EachAllocationOfTheLoadFailsInTurn) {
     }
     ASSERT_TRUE(opened || fired) << CStringA(library.GetError()).GetString();
     const int registered = RegisteredFactories();
+    CExceptionRecords records;
+    ASSERT_TRUE(!opened || records.Find(library));
+    const int formatters = records.Formatters();
     ASSERT_TRUE(library.Close());
     EXPECT_EQ(RegisteredFactories(), 0) << "after unload";
     if (!fired) {
       EXPECT_EQ(registered, 6);
+      EXPECT_EQ(formatters, 2);
       break;
     }
     EXPECT_EQ(registered, 0) << "a failed load registers nothing";
+    EXPECT_EQ(formatters, 0) << "a failed load registers no formatter";
     points = n;
     ASSERT_TRUE(library.Open(path));
     EXPECT_EQ(RegisteredFactories(), 6) << "the load after a failure";
+    ASSERT_TRUE(records.Find(library));
+    EXPECT_EQ(records.Formatters(), 2) << "the load after a failure";
     ASSERT_TRUE(library.Close());
     if (HasFailure()) break;
   }

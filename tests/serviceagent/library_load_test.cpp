@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "base/cbdynamiclibrary.h"
+#include "exceptionrecords.h"
 #include "ioc/ilibraryconfiguration.h"
 
 // Loads the built library by path, against a container configuration that
@@ -16,19 +18,22 @@ namespace {
 class CRecordingConfiguration final : public IOC::ILibraryConfiguration {
  public:
   void RegisterCreateFunction(const char* key, IOC::CreateFunction factory) override {
+    const std::string call = std::string("register ") + key + Probed();
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_calls.push_back(std::string("register ") + key);
+    m_calls.push_back(call);
     m_factories[key] = factory;
     FailWhenDue();  // after binding: the worst a container can do
   }
   void UnregisterCreateFunction(const char* key) override {
+    const std::string call = std::string("unregister ") + key + Probed();
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_calls.push_back(std::string("unregister ") + key);
+    m_calls.push_back(call);
     m_factories.erase(key);
   }
   void RegisterInterfaceType(const char* interfaceName, const char* typeName) override {
+    const std::string call = std::string("interface ") + interfaceName + Probed();
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_calls.push_back(std::string("interface ") + interfaceName);
+    m_calls.push_back(call);
     m_typeName = typeName;
     FailWhenDue();
   }
@@ -50,6 +55,9 @@ class CRecordingConfiguration final : public IOC::ILibraryConfiguration {
     std::lock_guard<std::mutex> guard(m_mutex);
     return m_typeName;
   }
+  // Appends ": " and what `probe` returns to each call recorded from now on
+  // (none: nothing). Called on the loading thread, outside the lock.
+  void SetProbe(std::function<std::string()> probe) { m_probe = std::move(probe); }
   // Makes the n-th registration call from now on throw (0: none).
   void FailAtCall(int n) {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -57,10 +65,12 @@ class CRecordingConfiguration final : public IOC::ILibraryConfiguration {
   }
 
  private:
+  std::string Probed() const { return m_probe ? ": " + m_probe() : std::string(); }
   void FailWhenDue() {
     if (m_failAt > 0 && --m_failAt == 0) throw std::runtime_error("registration refused");
   }
 
+  std::function<std::string()> m_probe;
   int m_failAt = 0;
   mutable std::mutex m_mutex;
   std::vector<std::string> m_calls;
@@ -121,6 +131,43 @@ TEST_F(LibraryLoadTest, LoadRegistersTheSixFactoriesInOrderAndUnloadWithdrawsThe
   EXPECT_TRUE(m_recording.Factories().empty());
 }
 
+// The container sees the whole load before the exception type records and
+// their formatters, and the unload withdraws the formatters before its first
+// call. A record's destruction leaves no trace; the formatter built after it
+// is destroyed before it.
+TEST_F(LibraryLoadTest, TheTypeRecordsAndFormattersComeAfterTheContainerCallsAndGoBeforeThem) {
+  CExceptionRecords records;
+  bool found = false;
+  m_recording.SetProbe([&records, &found] {
+    if (!found) {
+      // The loader hands back the library it is loading, without building it again.
+      CbDynamicLibrary loading;
+      found = loading.Open(LibraryPath()) && records.Find(loading);
+      if (!found) return std::string("records not found");
+    }
+    return "records " + std::to_string(records.Built()) + ", formatters " + std::to_string(records.Formatters());
+  });
+  CbDynamicLibrary library;
+  ASSERT_TRUE(library.Open(LibraryPath())) << CStringA(library.GetError()).GetString();
+  std::vector<std::string> expectedLoad;
+  for (const char* agent : kAgents) {
+    expectedLoad.push_back(std::string("register create_") + agent + "_Wrapper: records 0, formatters 0");
+    expectedLoad.push_back("interface IServiceAgentProxy: records 0, formatters 0");
+  }
+  EXPECT_EQ(m_recording.TakeCalls(), expectedLoad);
+  EXPECT_EQ(records.Built(), 2);
+  EXPECT_EQ(records.Formatters(), 2);
+
+  m_recording.SetProbe([&records] { return "formatters " + std::to_string(records.Formatters()); });
+  ASSERT_TRUE(library.Close()) << CStringA(library.GetError()).GetString();
+  std::vector<std::string> expectedUnload;
+  for (auto agent = std::rbegin(kAgents); agent != std::rend(kAgents); ++agent) {
+    expectedUnload.push_back(std::string("unregister create_") + *agent + "_Wrapper: formatters 0");
+  }
+  EXPECT_EQ(m_recording.TakeCalls(), expectedUnload);
+  m_recording.SetProbe(nullptr);
+}
+
 TEST_F(LibraryLoadTest, LoadingAHundredTimesLeavesTheContainerAsItWas) {
   for (int round = 0; round < 100; ++round) {
     CbDynamicLibrary library;
@@ -158,6 +205,11 @@ TEST_F(LibraryLoadTest, AFailedRegistrationIsUndoneAndTheNextLoadSucceeds) {
       }
       EXPECT_EQ(m_recording.TakeCalls(), expected);
       EXPECT_TRUE(m_recording.Factories().empty());
+      CExceptionRecords records;
+      if (library.IsOpen()) {
+        ASSERT_TRUE(records.Find(library));
+        EXPECT_EQ(records.Formatters(), 0) << "a failed load registers no formatter";
+      }
       if (library.IsOpen()) {
         ASSERT_TRUE(library.Close());
         EXPECT_TRUE(m_recording.TakeCalls().empty()) << "nothing left to withdraw at unload";
