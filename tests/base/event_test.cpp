@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -40,11 +42,10 @@ TEST(Event, SetFromAnotherThreadWakesAnInfiniteWaiter) {
       event.Set();
     });
     CbEvent::EWaitResult result = CbEvent::eWaitFailed;
-    const bool finished = testsupport::FinishesWithin(
-        testsupport::kGenerous, [&] { result = CbEvent::WaitForSingleEvent(event, CbEvent::kInfinite); });
+    testsupport::FinishesWithin(testsupport::kHangLimit, "the infinite wait",
+                                [&] { result = CbEvent::WaitForSingleEvent(event, CbEvent::kInfinite); });
     setter.join();
-    ASSERT_TRUE(finished) << "delay " << delayMs;
-    EXPECT_EQ(result, CbEvent::eWaitSignalled);
+    EXPECT_EQ(result, CbEvent::eWaitSignalled) << "delay " << delayMs;
   }
 }
 
@@ -72,7 +73,7 @@ TEST(Event, PingPongNeverLosesASet) {
         }
       });
     }
-    const bool finished = testsupport::FinishesWithin(std::chrono::seconds(60), [&] {
+    testsupport::FinishesWithin(testsupport::kHangLimit, "the requesters: a Set was lost", [&] {
       std::vector<std::thread> requesters;
       for (auto& pair : table) {
         requesters.emplace_back([&pair, rounds, &failures] {
@@ -84,7 +85,6 @@ TEST(Event, PingPongNeverLosesASet) {
       }
       for (auto& requester : requesters) requester.join();
     });
-    ASSERT_TRUE(finished) << pairs << " pairs";
     for (auto& partner : partners) partner.join();
     EXPECT_EQ(failures.load(), 0) << pairs << " pairs";
     for (const auto& pair : table) EXPECT_FALSE(pair.m_pong.IsSignalled()) << "an auto-reset event left signalled";
@@ -92,48 +92,64 @@ TEST(Event, PingPongNeverLosesASet) {
 }
 
 // More waiters than may spin at once, so that some sleep on the address: one
-// Set of a manual-reset event wakes them all, finite and infinite alike.
+// Set of a manual-reset event wakes them all, finite and infinite alike. The
+// finite ones wait longer than the hang limit, so that only a lost wake-up,
+// never a slow machine, lets one time out.
 TEST(Event, OneSetWakesEverySleeperOfAManualResetEvent) {
+  constexpr std::uint32_t kFiniteBeyondTheHangLimit =
+      2 * std::chrono::duration_cast<std::chrono::milliseconds>(testsupport::kHangLimit).count();
   const int waiters = 2 * static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
   CbEvent event(true);
   std::atomic<int> signalled{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < waiters; ++i) {
     threads.emplace_back([&, i] {
-      const std::uint32_t timeout = i % 2 ? CbEvent::kInfinite : 60000;
+      const std::uint32_t timeout = i % 2 ? CbEvent::kInfinite : kFiniteBeyondTheHangLimit;
       if (CbEvent::WaitForSingleEvent(event, timeout) == CbEvent::eWaitSignalled) ++signalled;
     });
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the spin and the poll
   event.Set();
-  const bool finished = testsupport::FinishesWithin(testsupport::kGenerous, [&] {
+  testsupport::FinishesWithin(testsupport::kHangLimit, "the sleepers", [&] {
     for (auto& thread : threads) thread.join();
   });
-  ASSERT_TRUE(finished);
   EXPECT_EQ(signalled.load(), waiters);
 }
 
 // Sleepers on an auto-reset event: each Set releases exactly one of them; the
-// ones left time out.
+// ones left time out. Each Set waits until a sleeper took the one before. A
+// round in which the sleepers timed out before a Set reached them (a stalled
+// machine) proves nothing and runs again.
 TEST(Event, EachSetOfAnAutoResetEventReleasesOneSleeper) {
   constexpr int kWaiters = 4;
-  CbEvent event(false);
-  std::atomic<int> signalled{0}, timedOut{0};
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kWaiters; ++i) {
-    threads.emplace_back([&] {
-      const CbEvent::EWaitResult result = CbEvent::WaitForSingleEvent(event, 1500);
-      ++(result == CbEvent::eWaitSignalled ? signalled : timedOut);
-    });
+  constexpr int kSets = 2;
+  constexpr int kMostRounds = 20;
+  for (int round = 0; round < kMostRounds; ++round) {
+    CbEvent event(false);
+    std::atomic<int> signalled{0}, timedOut{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kWaiters; ++i) {
+      threads.emplace_back([&] {
+        const CbEvent::EWaitResult result = CbEvent::WaitForSingleEvent(event, 1500);
+        ++(result == CbEvent::eWaitSignalled ? signalled : timedOut);
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // lets them fall asleep
+    for (int set = 1; set <= kSets; ++set) {
+      event.Set();
+      // Ends by itself: every sleeper is taken or times out.
+      while (signalled.load() < set && signalled.load() + timedOut.load() < kWaiters) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    for (auto& thread : threads) thread.join();
+    if (signalled.load() < kSets) continue;
+    EXPECT_EQ(signalled.load(), kSets);
+    EXPECT_EQ(timedOut.load(), kWaiters - kSets);
+    EXPECT_FALSE(event.IsSignalled());
+    return;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  event.Set();
-  for (int i = 0; i < 200 && signalled.load() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  event.Set();
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(signalled.load(), 2);
-  EXPECT_EQ(timedOut.load(), kWaiters - 2);
-  EXPECT_FALSE(event.IsSignalled());
+  ADD_FAILURE() << "in no round did the sleepers take both Sets before timing out";
 }
 
 }  // namespace

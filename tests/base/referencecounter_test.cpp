@@ -77,9 +77,9 @@ TEST(ReferenceRelease, NotLastNeverTouchesTheCriticalSection) {
     // Hold the counter's section; a release from 2 to 1 must not wait for it.
     CbCriticalSection& section = ReferenceCounter_GetCriticalSection(&probe->m_counter);
     section.Enter();
-    const bool finished = testsupport::FinishesWithin(testsupport::kGenerous, [&] { release(other.Detach()); });
+    testsupport::FinishesWithin(testsupport::kHangLimit, "a release from 2 to 1 while the section is held",
+                                [&] { release(other.Detach()); });
     section.Leave();
-    ASSERT_TRUE(finished);
     EXPECT_EQ(probe->Count(), 1u);
     EXPECT_EQ(destroyed.load(), 0);
   }

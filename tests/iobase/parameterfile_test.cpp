@@ -1,25 +1,22 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cwchar>
 #include <filesystem>
-#include <future>
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
 #if !defined(_WIN32)
-#  include <fcntl.h>
 #  include <sys/stat.h>
-#  include <unistd.h>
 #endif
 
 #include "base/cbtext.h"
 #include "iobase/zucparametermanagercore.h"
 #include "settingstestsupport.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -372,20 +369,17 @@ TEST(SettingsFile, RefusesWhatIsNoRegularFile) {
 }
 
 #if !defined(_WIN32)
-// Opening a FIFO without a writer must not wait for one. Should it wait, the
-// test opens the FIFO for writing itself, which releases the reader, and fails.
+// Opening a FIFO without a writer must not wait for one: a wait is a hang,
+// which the hang limit reports.
 TEST(SettingsFile, RefusesAFifoWithoutWaitingForAWriter) {
   CTempDirectory directory;
   const std::string fifo = directory.File("fifo").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const CStringW path = directory.WideFile("fifo");
-  auto load = std::async(std::launch::async, [&path] { return RefusalOf(path); });
-  if (load.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (writer >= 0) ::close(writer);
-    ADD_FAILURE() << "LoadFromFile waited for a writer";
-  }
-  EXPECT_EQ(load.get(), "not a regular file");
+  std::string refusal;
+  testsupport::FinishesWithin(testsupport::kHangLimit, "LoadFromFile of a FIFO without a writer",
+                              [&] { refusal = RefusalOf(path); });
+  EXPECT_EQ(refusal, "not a regular file");
 }
 #endif
 

@@ -22,7 +22,7 @@ CStringW KeyOf(int writer) { return CStringW(L"writer.") + std::to_wstring(write
 // a fresh store reading the file afterwards sees the last value of each key.
 void RunWritersAndReaders(ZuCParameterManagerCore& store) {
   std::atomic<int> failures{0};
-  const bool finished = testsupport::FinishesWithin(testsupport::kGenerous, [&] {
+  testsupport::FinishesWithin(testsupport::kHangLimit, "the writers and readers", [&] {
     std::vector<std::thread> threads;
     for (int writer = 0; writer < kWriters; ++writer) {
       threads.emplace_back([&, writer] {
@@ -48,7 +48,6 @@ void RunWritersAndReaders(ZuCParameterManagerCore& store) {
     }
     for (auto& thread : threads) thread.join();
   });
-  ASSERT_TRUE(finished) << "the threads did not finish";
   EXPECT_EQ(failures.load(), 0);
   for (int writer = 0; writer < kWriters; ++writer) {
     CbVariant value;

@@ -35,7 +35,7 @@ TEST(ExceptionFormatterConcurrency, FormatRunsWhileFormattersComeAndGo) {
   common.RegisterFormatter(CAdminException::RTTI, &permanent);
   std::atomic<int> failures{0};
   std::atomic<bool> stop{false};
-  const bool finished = testsupport::FinishesWithin(testsupport::kGenerous, [&] {
+  testsupport::FinishesWithin(testsupport::kHangLimit, "the formatting and churning threads", [&] {
     std::vector<std::thread> formatters;
     for (int t = 0; t < 4; ++t) {
       formatters.emplace_back([&] {
@@ -58,7 +58,6 @@ TEST(ExceptionFormatterConcurrency, FormatRunsWhileFormattersComeAndGo) {
     for (auto& thread : formatters) thread.join();
   });
   common.UnregisterFormatter(&permanent);
-  ASSERT_TRUE(finished) << "the threads did not finish";
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(common.GetFormatterFor(CSpecialAdminException::RTTI), nullptr);
 }
@@ -68,7 +67,7 @@ class CGateFormatter : public ZuCExceptionFormatterBase {
  public:
   bool Format(const IException& exception, ZuSExceptionInfo& info) const override {
     m_entered.Set();
-    CbEvent::WaitForSingleEvent(m_release, 10000);
+    CbEvent::WaitForSingleEvent(m_release, CbEvent::kInfinite);
     m_leaving.store(true);
     return ZuCExceptionFormatterBase::Format(exception, info);
   }
@@ -83,12 +82,12 @@ TEST(ExceptionFormatterConcurrency, UnregisteringWaitsForFormatCallsInFlight) {
   common.RegisterFormatter(CAdminException::RTTI, &gate);
   std::atomic<bool> unregistered{false};
   bool leftBeforeUnregistering = false;
-  const bool finished = testsupport::FinishesWithin(testsupport::kGenerous, [&] {
+  testsupport::FinishesWithin(testsupport::kHangLimit, "the formatting and unregistering threads", [&] {
     std::thread formatting([&] {
       ZuSExceptionInfo info;
       (void)common.Format(CAdminException(), info);
     });
-    CbEvent::WaitForSingleEvent(gate.m_entered, 10000);
+    CbEvent::WaitForSingleEvent(gate.m_entered, CbEvent::kInfinite);
     std::thread unregistering([&] {
       common.UnregisterFormatter(&gate);
       leftBeforeUnregistering = gate.m_leaving.load();
@@ -101,7 +100,6 @@ TEST(ExceptionFormatterConcurrency, UnregisteringWaitsForFormatCallsInFlight) {
     formatting.join();
     unregistering.join();
   });
-  ASSERT_TRUE(finished) << "the threads did not finish";
   EXPECT_TRUE(leftBeforeUnregistering);
   EXPECT_EQ(common.GetFormatterFor(CAdminException::RTTI), nullptr);
 }
@@ -137,12 +135,11 @@ TEST(ExceptionFormatterConcurrency, AFormatterMayFormatAnInnerExceptionWhileAReg
   common.RegisterFormatter(CAdminException::RTTI, &inner);
   ZuSExceptionInfo info;
   bool taken = false;
-  const bool finished = testsupport::FinishesWithin(testsupport::kGenerous, [&] {
+  testsupport::FinishesWithin(testsupport::kHangLimit, "a nested Format beside a waiting registration", [&] {
     const CbException outer(CStringW(L"outer.cpp"), 1, CAdminException(), CSpecialAdminException::RTTI);
     taken = common.Format(outer, info);
     nesting.m_writer.join();
   });
-  ASSERT_TRUE(finished) << "a nested Format deadlocked";
   EXPECT_TRUE(taken);
   EXPECT_EQ(info.m_message, L"outer, inner");
 }

@@ -136,10 +136,8 @@ TYPED_TEST(WaitingAgentTest, ARequesterWakesWhenAnotherThreadDelivers) {
     });
   });
   Dto::IDto* result = nullptr;
-  const bool finished = testsupport::FinishesWithin(testsupport::kGenerous, [&] { result = agent->Request(nullptr); });
-  if (!finished) agent->Receive(sample.GetTypeName(), xml.c_str());  // unblock it before failing
+  testsupport::FinishesWithin(testsupport::kHangLimit, "the request", [&] { result = agent->Request(nullptr); });
   deliverer.join();
-  ASSERT_TRUE(finished);
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(this->AsDto(result), sample);
 }

@@ -75,7 +75,7 @@ class HandOffTest : public ::testing::Test {
       });
     }
     std::atomic<int> mismatches{0};
-    const bool finished = testsupport::FinishesWithin(std::chrono::seconds(120), [&] {
+    testsupport::FinishesWithin(testsupport::kHangLimit, "the requesters: one missed its reply", [&] {
       std::vector<std::thread> requesters;
       for (int lane = 0; lane < lanes; ++lane) {
         requesters.emplace_back([&, lane] {
@@ -99,7 +99,6 @@ class HandOffTest : public ::testing::Test {
       g_lanes[lane].m_requested.Set();
     }
     for (auto& thread : deliverers) thread.join();
-    ASSERT_TRUE(finished) << "a requester missed its reply";
     EXPECT_EQ(mismatches.load(), 0);
   }
 

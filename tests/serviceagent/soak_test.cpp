@@ -223,35 +223,37 @@ TEST(Soak, ManyHostThreadsOverAllSixAgentsGetEachTheirOwnReply) {
   const int seconds = SoakSeconds();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   std::atomic<long long> checked{0}, wrong{0};
-  const bool finished = testsupport::FinishesWithin(std::chrono::seconds(seconds + 120), [&] {
-    std::vector<std::thread> hosts;
-    for (int t = 0; t < kThreads; ++t) {
-      hosts.emplace_back([&, t] {
-        const IOC::CContainer view;
-        std::vector<CbReferencePtr<IServiceAgentProxy>> agents;
-        for (int kind = 0; kind < kKinds; ++kind) {
-          agents.push_back(CbDynamicCast<IServiceAgentProxy>(
-              view.GetObjectByName(CStringA(CStringW(g_slots[t * kKinds + kind].m_name.c_str())), 0)));
+  testsupport::FinishesWithin(
+      std::chrono::seconds(seconds) + testsupport::kHangLimit,
+      "the host threads: one is still waiting, a reply was lost", [&] {
+        std::vector<std::thread> hosts;
+        for (int t = 0; t < kThreads; ++t) {
+          hosts.emplace_back([&, t] {
+            const IOC::CContainer view;
+            std::vector<CbReferencePtr<IServiceAgentProxy>> agents;
+            for (int kind = 0; kind < kKinds; ++kind) {
+              agents.push_back(CbDynamicCast<IServiceAgentProxy>(
+                  view.GetObjectByName(CStringA(CStringW(g_slots[t * kKinds + kind].m_name.c_str())), 0)));
+            }
+            std::minstd_rand random(static_cast<unsigned>(t + 1));
+            for (long long round = 0; round < kMaxRoundsPerThread && std::chrono::steady_clock::now() < deadline;
+                 ++round) {
+              const int kind = static_cast<int>(random() % kKinds);
+              const int slot = t * kKinds + kind;
+              const int sequence = g_slots[slot].m_sequence.load() + 1;
+              g_slots[slot].m_sequence.store(sequence);
+              if (IsReply(agents[static_cast<std::size_t>(kind)]->Request(nullptr), slot, sequence)) {
+                checked.fetch_add(1);
+              } else {
+                wrong.fetch_add(1);
+              }
+            }
+          });
         }
-        std::minstd_rand random(static_cast<unsigned>(t + 1));
-        for (long long round = 0; round < kMaxRoundsPerThread && std::chrono::steady_clock::now() < deadline; ++round) {
-          const int kind = static_cast<int>(random() % kKinds);
-          const int slot = t * kKinds + kind;
-          const int sequence = g_slots[slot].m_sequence.load() + 1;
-          g_slots[slot].m_sequence.store(sequence);
-          if (IsReply(agents[static_cast<std::size_t>(kind)]->Request(nullptr), slot, sequence)) {
-            checked.fetch_add(1);
-          } else {
-            wrong.fetch_add(1);
-          }
-        }
+        for (auto& host : hosts) host.join();
       });
-    }
-    for (auto& host : hosts) host.join();
-  });
   g_queue.Stop();
   for (auto& deliverer : deliverers) deliverer.join();
-  ASSERT_TRUE(finished) << "a host thread is still waiting: a reply was lost";
 
   long long requests = 0;
   for (const SSlot& slot : g_slots) {
