@@ -122,24 +122,25 @@ case $scenario in
     ;;
 
   faults)
-    # service option | error code the agent raises | the transport's failure line
+    # service option | error code the agent raises | the transport's failure line | the host's exit
+    # code (1: no reply of the service reached the agent)
     rows=(
-      "--cut-percent 100|100101|failures +1 answered with an error reply \(reply cut off x1\)"
-      "--http-error-percent 100|100101|failures +1 answered with an error reply \(HTTP 503 x1\)"
-      "--error-percent 100|100108|failures +0 answered with an error reply$"
-      "--pad-bytes 16777217|100101|failures +1 answered with an error reply \(reply too large x1\)"
+      "--cut-percent 100|100101|failures +1 answered with an error reply \(reply cut off x1\)|1"
+      "--http-error-percent 100|100101|failures +1 answered with an error reply \(HTTP 503 x1\)|1"
+      "--error-percent 100|100108|failures +0 answered with an error reply$|0"
+      "--pad-bytes 16777217|100101|failures +1 answered with an error reply \(reply too large x1\)|1"
     )
     for row in "${rows[@]}"; do
-      IFS='|' read -r option code failures <<<"$row"
+      IFS='|' read -r option code failures exit_code <<<"$row"
       # shellcheck disable=SC2086
       start_service faults $option
-      run_host "$work/host.txt" 0 --service "$url" --agent server --timeout-ms 600000
+      run_host "$work/host.txt" "$exit_code" --service "$url" --agent server --timeout-ms 600000
       stop_service faults
       expect "$work/host.txt" "^== Server" "^  error code +$code$" "^== HTTP transport" "$failures" \
         "^  time-outs +0 " "^  library +unloaded"
     done
     # The service gone: its port refuses the connection.
-    run_host "$work/host.txt" 0 --service "$url" --agent server --timeout-ms 600000
+    run_host "$work/host.txt" 1 --service "$url" --agent server --timeout-ms 600000
     expect "$work/host.txt" "^== Server" "^  error code +100101$" \
       "failures +1 answered with an error reply \(no connection x1\)" "^  library +unloaded"
     ;;

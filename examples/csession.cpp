@@ -156,8 +156,7 @@ int CSession::Run() {
     }
     ShowErrorReplies(agent(EAgentKind::ePatientData), agent(EAgentKind::eServer), agent(EAgentKind::ePatientManager));
     ShowBadReplies(agent(EAgentKind::eServer));
-    ShowDiscoveryData();
-    return 0;
+    return ShowDiscoveryData() ? 0 : 1;
   } catch (const CbException& exception) {
     Report::Section(L"The session stopped");
     Report::Exception(exception);
@@ -254,7 +253,7 @@ void CSession::ShowBadReplies(IServiceAgentProxy& server) {
   Report::Field(L"InvokeMessage", delivered ? CStringW(L"true") : CStringW(L"false"));
 }
 
-void CSession::ShowDiscoveryData() {
+bool CSession::ShowDiscoveryData() {
   Report::Section(L"Discovery data");
   Report::Field(L"settings file", HostText::PathToWide(m_settingsFile));
   try {
@@ -276,9 +275,13 @@ void CSession::ShowDiscoveryData() {
     }
     Report::Field(L"store after", StoredValue(store, kServerAddressKey));
     Report::Field(L"file after", FileLine(copy.GetPath(), kServerAddressKey));
+    return true;
   } catch (const CbException& exception) {
     Report::Exception(exception);
+  } catch (const std::filesystem::filesystem_error& exception) {
+    Report::Field(L"failure", L"the settings file could not be copied: " + HostText::Widen(exception.code().message()));
   } catch (const std::exception& exception) {
     Report::Field(L"failure", HostText::Widen(exception.what()));
   }
+  return false;
 }

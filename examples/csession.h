@@ -17,7 +17,8 @@ class CSession {
   CSession(const CAgentLibrary& library, CHostAgents& agents, CReplyScript& script, const SHostOptions& options,
            const std::filesystem::path& settingsFile);
 
-  // Runs the session (or the part of one agent). 0 when it ran to its end.
+  // Runs the session (or the part of one agent). 0 when it ran to its end and
+  // the discovery data could be read from the settings file; else 1.
   int Run();
 
  private:
@@ -28,7 +29,8 @@ class CSession {
   void ShowPatientData(IServiceAgentProxy& agent, const CStringW& patientId);
   void ShowErrorReplies(IServiceAgentProxy& patientData, IServiceAgentProxy& server, IServiceAgentProxy& manager);
   void ShowBadReplies(IServiceAgentProxy& server);
-  void ShowDiscoveryData();
+  // False when the settings file could not be used.
+  bool ShowDiscoveryData();
 
   const CAgentLibrary& m_library;
   CHostAgents& m_agents;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #if defined(_WIN32)
 #  include <windows.h>
@@ -71,6 +72,9 @@ std::chrono::milliseconds RequestTimeout(const CAgentLibrary& library, const SHo
            L" port " + HostText::Number(record.m_serverPort) + L" is not used, --service wins";
   return std::chrono::milliseconds(record.m_serverTimeout);
 }
+
+// True when the carrier tried requests and delivered no reply of the service.
+bool CarriedNothing(const SServiceCounts& counts) { return counts.m_failed != 0 && counts.m_served == 0; }
 
 void ReportCounts(const SServiceCounts& counts) {
   Report::Field(L"replies", HostText::Number(counts.m_served) + L" delivered, " +
@@ -149,6 +153,11 @@ int RunHost(const CAgentLibrary& library, const SHostOptions& options, const std
 #endif
     service.Stop();
     watchdog.Stop();
+    // What carried the session's requests.
+    SServiceCounts sessionCounts = service.GetCounts();
+#if defined(SA_HTTP_TRANSPORT)
+    if (transport) sessionCounts = transport->GetCounts();
+#endif
     if (sink == &service || options.m_loadRequests != 0) {
       const SServiceCounts counts = service.GetCounts();
       Report::Section(L"Service");
@@ -171,6 +180,11 @@ int RunHost(const CAgentLibrary& library, const SHostOptions& options, const std
 #endif
     Report::Section(L"Watchdog");
     Report::Field(L"time-outs", HostText::Number(watchdog.GetTimeOutCount()) + L" answered by the watchdog");
+    if (options.m_loadRequests == 0 && CarriedNothing(sessionCounts)) {
+      std::fprintf(stderr, "samplehost: no request of the session reached the service (%llu could not be carried)\n",
+                   static_cast<unsigned long long>(sessionCounts.m_failed));
+      result = 1;
+    }
     return result;
   } catch (const std::exception& exception) {
     std::fprintf(stderr, "samplehost: %s\n", exception.what());
@@ -198,6 +212,12 @@ int main(int argc, char** argv) {
   const std::filesystem::path replies = options.m_replies.empty() ? data / "replies" : options.m_replies;
   const std::filesystem::path settings =
       options.m_settings.empty() ? data / "settings" / "samplehost-settings.txt" : options.m_settings;
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(settings, ignored)) {
+    std::fprintf(stderr, "samplehost: the settings file %s does not exist or is no regular file\n",
+                 HostText::Narrow(HostText::PathToWide(settings)).c_str());
+    return 2;
+  }
 
   CAgentLibrary library;
   if (!library.Load()) {

@@ -1,5 +1,6 @@
 #include "shostoptions.h"
 
+#include <string>
 #include <string_view>
 
 #include "hosttext.h"
@@ -16,9 +17,11 @@ const char* HostUsage() {
          "  --settings FILE   the settings file for the discovery data; a temporary copy is used\n"
          "                    (samplehost-data/settings/samplehost-settings.txt beside the executable)\n"
          "  --delay-ms N      the simulated service answers waiting agents N ms late\n"
+         "                    (0 to 600000)\n"
          "  --never           the simulated service never answers waiting agents\n"
-         "  --timeout-ms N    the host's watchdog answers with a time-out error after N ms\n"
-         "                    (3000; with --service, TalvorServerTimeout of the discovery data)\n"
+         "  --timeout-ms N    the host's watchdog answers with a time-out error after N ms,\n"
+         "                    0 to 600000 (3000; with --service, TalvorServerTimeout of the\n"
+         "                    discovery data)\n"
          "  --load N          no session: N patient data requests, then the rate and latencies\n"
          "                    (with --service: in process first, then over HTTP)\n"
          "  --threads T       with --load: T threads, each with its own agent (4)\n"
@@ -36,6 +39,16 @@ bool ParseHostOptions(int argc, char** argv, SHostOptions& options, std::string&
     const auto number = [&](std::uint64_t& out) {
       if (hasValue && HostText::ReadNumber(value(), out)) return true;
       error = std::string(option) + " needs a number";
+      return false;
+    };
+    const auto milliseconds = [&](std::chrono::milliseconds& out) {
+      std::uint64_t ms = 0;
+      if (hasValue && HostText::ReadNumber(value(), ms) && ms <= SHostOptions::kMostMilliseconds) {
+        out = std::chrono::milliseconds(ms);
+        return true;
+      }
+      error = std::string(option) + " needs a number of milliseconds from 0 to " +
+              std::to_string(SHostOptions::kMostMilliseconds);
       return false;
     };
     std::uint64_t n = 0;
@@ -61,11 +74,11 @@ bool ParseHostOptions(int argc, char** argv, SHostOptions& options, std::string&
     } else if (option == "--settings" && hasValue) {
       options.m_settings = std::filesystem::path(std::string(value()));
     } else if (option == "--delay-ms") {
-      if (!number(n)) return false;
-      options.m_delay = std::chrono::milliseconds(n);
+      if (!milliseconds(options.m_delay)) return false;
     } else if (option == "--timeout-ms") {
-      if (!number(n)) return false;
-      options.m_timeout = std::chrono::milliseconds(n);
+      std::chrono::milliseconds timeout{0};
+      if (!milliseconds(timeout)) return false;
+      options.m_timeout = timeout;
     } else if (option == "--load") {
       if (!number(n)) return false;
       options.m_loadRequests = n;

@@ -11,6 +11,9 @@
 
 // What the command line asks of the sample host.
 struct SHostOptions {
+  // --delay-ms and --timeout-ms take 0 to this many milliseconds (ten minutes).
+  static constexpr std::uint64_t kMostMilliseconds = 600000;
+
   const SAgentKind* m_agent = nullptr;  // only this agent's part of the session; null: all of it
   std::filesystem::path m_replies;      // the service's reply folder; empty: the one beside the executable
   std::filesystem::path m_settings;     // the settings file; empty: the one beside the executable
@@ -24,7 +27,8 @@ struct SHostOptions {
   bool m_help = false;
 };
 
-// Reads the arguments. False, with `error`, on an unknown option or a bad value.
+// Reads the arguments. False, with `error`, on an unknown option or a bad value
+// (a duration beyond kMostMilliseconds included).
 bool ParseHostOptions(int argc, char** argv, SHostOptions& options, std::string& error);
 
 // The usage text.
