@@ -8,9 +8,10 @@
 namespace {
 
 // Work that does not finish ends the process with a message that names the
-// test and the work, instead of returning while its thread still runs.
+// test and the work, instead of returning while its thread still runs. The
+// death test forks before the work's thread exists (GoogleTest's default
+// style, which also holds under AddressSanitizer's fake stacks).
 TEST(HangLimitDeathTest, WorkThatDoesNotFinishAbortsTheProcessNamingTestAndWork) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
         std::promise<void> never;
