@@ -82,6 +82,23 @@ const char* const kAgents[] = {"CServiceAgentDateTime",     "CServiceAgentPatien
                                "CServiceAgentPatientData",  "CServiceAgentPatientManager",
                                "CServiceAgentTalvorServer", "CServiceAgentStatus"};
 
+// The calls of a whole load and a whole unload, in order, each followed by `probed`.
+std::vector<std::string> LoadCalls(const std::string& probed = "") {
+  std::vector<std::string> calls;
+  for (const char* agent : kAgents) {
+    calls.push_back(std::string("register create_") + agent + "_Wrapper" + probed);
+    calls.push_back("interface IServiceAgentProxy" + probed);
+  }
+  return calls;
+}
+std::vector<std::string> UnloadCalls(const std::string& probed = "") {
+  std::vector<std::string> calls;
+  for (auto agent = std::rbegin(kAgents); agent != std::rend(kAgents); ++agent) {
+    calls.push_back(std::string("unregister create_") + *agent + "_Wrapper" + probed);
+  }
+  return calls;
+}
+
 class LibraryLoadTest : public ::testing::Test {
  protected:
   void SetUp() override { m_previous = IOC::SetLocalLibrary(&m_recording); }
@@ -99,12 +116,7 @@ TEST_F(LibraryLoadTest, LoadRegistersTheSixFactoriesInOrderAndUnloadWithdrawsThe
   CbDynamicLibrary library;
   ASSERT_TRUE(library.Open(LibraryPath())) << CStringA(library.GetError()).GetString();
 
-  std::vector<std::string> expectedLoad;
-  for (const char* agent : kAgents) {
-    expectedLoad.push_back(std::string("register create_") + agent + "_Wrapper");
-    expectedLoad.push_back("interface IServiceAgentProxy");
-  }
-  EXPECT_EQ(m_recording.TakeCalls(), expectedLoad);
+  EXPECT_EQ(m_recording.TakeCalls(), LoadCalls());
   EXPECT_FALSE(m_recording.TypeName().empty());
 
   const auto factories = m_recording.Factories();
@@ -123,11 +135,7 @@ TEST_F(LibraryLoadTest, LoadRegistersTheSixFactoriesInOrderAndUnloadWithdrawsThe
   }
 
   ASSERT_TRUE(library.Close()) << CStringA(library.GetError()).GetString();
-  std::vector<std::string> expectedUnload;
-  for (auto agent = std::rbegin(kAgents); agent != std::rend(kAgents); ++agent) {
-    expectedUnload.push_back(std::string("unregister create_") + *agent + "_Wrapper");
-  }
-  EXPECT_EQ(m_recording.TakeCalls(), expectedUnload) << "the library was not unloaded";
+  EXPECT_EQ(m_recording.TakeCalls(), UnloadCalls()) << "the library was not unloaded";
   EXPECT_TRUE(m_recording.Factories().empty());
 }
 
@@ -149,22 +157,13 @@ TEST_F(LibraryLoadTest, TheTypeRecordsAndFormattersComeAfterTheContainerCallsAnd
   });
   CbDynamicLibrary library;
   ASSERT_TRUE(library.Open(LibraryPath())) << CStringA(library.GetError()).GetString();
-  std::vector<std::string> expectedLoad;
-  for (const char* agent : kAgents) {
-    expectedLoad.push_back(std::string("register create_") + agent + "_Wrapper: records 0, formatters 0");
-    expectedLoad.push_back("interface IServiceAgentProxy: records 0, formatters 0");
-  }
-  EXPECT_EQ(m_recording.TakeCalls(), expectedLoad);
+  EXPECT_EQ(m_recording.TakeCalls(), LoadCalls(": records 0, formatters 0"));
   EXPECT_EQ(records.Built(), 2);
   EXPECT_EQ(records.Formatters(), 2);
 
   m_recording.SetProbe([&records] { return "formatters " + std::to_string(records.Formatters()); });
   ASSERT_TRUE(library.Close()) << CStringA(library.GetError()).GetString();
-  std::vector<std::string> expectedUnload;
-  for (auto agent = std::rbegin(kAgents); agent != std::rend(kAgents); ++agent) {
-    expectedUnload.push_back(std::string("unregister create_") + *agent + "_Wrapper: formatters 0");
-  }
-  EXPECT_EQ(m_recording.TakeCalls(), expectedUnload);
+  EXPECT_EQ(m_recording.TakeCalls(), UnloadCalls(": formatters 0"));
   m_recording.SetProbe(nullptr);
 }
 
