@@ -248,7 +248,10 @@ class CTextItem : public Persistence::ISerializable {
  public:
   const wchar_t* GetElementName() const override { return L"Item"; }
   void WriteFields(Persistence::IFieldWriter& writer) const override { Visit(*this, writer); }
-  void ReadFields(Persistence::IFieldReader& reader) override { Visit(*this, reader); }
+  void ReadFields(Persistence::IFieldReader& reader) override {
+    Persistence::CFieldBinder binder(reader);
+    Visit(*this, binder);
+  }
 
   CStringW m_a, m_b, m_c;
 
@@ -449,6 +452,72 @@ TEST(ReaderXml, AMalformedSpotPastTheFirstBufferIsReportedWhereItIs) {
     }
     EXPECT_EQ(error.GetId(), 1);
   }
+}
+
+// An object written the way DTOs were before readers could bind fields: ReadFields
+// hands the reader locals, initialised from the members, and copies them back.
+class CCopyingItem : public Persistence::ISerializable {
+ public:
+  const wchar_t* GetElementName() const override { return L"Item"; }
+  void WriteFields(Persistence::IFieldWriter&) const override {}
+  void ReadFields(Persistence::IFieldReader& reader) override {
+    CStringW name = m_name;
+    CStringW note = m_note;
+    std::int32_t count = m_count;
+    std::uint32_t flags = m_flags;
+    std::int64_t revision = m_revision;
+    bool on = m_on;
+    reader.Field(L"Name", name);
+    reader.Field(L"Count", count);
+    reader.Field(L"Note", note);
+    reader.Field(L"Flags", flags);
+    reader.Field(L"Revision", revision);
+    reader.Field(L"On", on);
+    reader.Objects(L"Item", m_items);
+    m_name = name;
+    m_note = note;
+    m_count = count;
+    m_flags = flags;
+    m_revision = revision;
+    m_on = on;
+  }
+
+  CStringW m_name, m_note;
+  std::int32_t m_count = 0;
+  std::uint32_t m_flags = 0;
+  std::int64_t m_revision = 0;
+  bool m_on = false;
+  std::list<CCopyingItem> m_items;
+};
+
+// Field fills its value before it returns: a local handed to it holds the element's
+// value, in the root and in a list's objects (and ASan sees no write to a dead frame).
+TEST(ReaderXml, AFieldHandedALocalIsFilledBeforeTheCallReturns) {
+  CCopyingItem root;
+  ASSERT_EQ(ReadError(L"<Item><Name>root</Name><Count>-4</Count><Item><Note>M&#xFC;ller</Note><Name>first</Name>"
+                      L"<Flags>9</Flags></Item><Item><Revision>12345678901</Revision><On>true</On><Name>a</Name>"
+                      L"<Name>second</Name></Item><Note>last</Note></Item>",
+                      root),
+            std::nullopt);
+  EXPECT_EQ(root.m_name, L"root");
+  EXPECT_EQ(root.m_count, -4);
+  EXPECT_EQ(root.m_note, L"last");
+  ASSERT_EQ(root.m_items.size(), 2u);
+  const CCopyingItem& first = root.m_items.front();
+  EXPECT_EQ(first.m_name, L"first");
+  EXPECT_EQ(first.m_note, L"M\u00FCller");
+  EXPECT_EQ(first.m_flags, 9u);
+  EXPECT_FALSE(first.m_on);
+  const CCopyingItem& second = root.m_items.back();
+  EXPECT_EQ(second.m_name, L"second");
+  EXPECT_EQ(second.m_revision, 12345678901);
+  EXPECT_TRUE(second.m_on);
+  EXPECT_TRUE(second.m_note.IsEmpty());
+
+  // A value that does not parse is refused; the fields read before it stay.
+  CCopyingItem bad;
+  EXPECT_EQ(ReadError(L"<Item><Name>kept</Name><Count>x</Count></Item>", bad), EXmlError::BadValue);
+  EXPECT_EQ(bad.m_name, L"kept");
 }
 
 TEST(ReaderXml, FailureIsACbExceptionThatDescribesItsCause) {
