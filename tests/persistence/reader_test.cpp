@@ -454,6 +454,38 @@ TEST(ReaderXml, AMalformedSpotPastTheFirstBufferIsReportedWhereItIs) {
   }
 }
 
+// XML 1.0 names its version "1." followed by digits; any other is refused as malformed,
+// with the version quoted.
+TEST(ReaderXml, AnXmlDeclarationOfAnotherVersionIsRefused) {
+  for (const wchar_t* version : {L"1.0", L"1.1", L"1.9", L"1.10", L"1.0123456789"}) {
+    SCOPED_TRACE(Narrow(version));
+    for (const wchar_t* quote : {L"\"", L"'"}) {
+      Dto::CDtoError error;
+      const std::wstring xml = std::wstring(L"<?xml version=") + quote + version + quote +
+                               L" encoding=\"UTF-8\"?>\n<Dto.CDtoError><Id>3</Id></Dto.CDtoError>";
+      ASSERT_EQ(ReadError(xml.c_str(), error), std::nullopt);
+      EXPECT_EQ(error.GetId(), 3);
+    }
+  }
+  for (const wchar_t* version :
+       {L"2.0", L"", L"1.x", L"10", L".0", L"0.9", L"1", L"a", L"1.0.0", L"1.", L"1.0a", L"01.0", L"1.-1", L"1.0 "}) {
+    SCOPED_TRACE(Narrow(version));
+    Dto::CDtoError error;
+    const std::wstring xml =
+        std::wstring(L"<?xml version=\"") + version + L"\"?><Dto.CDtoError><Id>3</Id></Dto.CDtoError>";
+    try {
+      Persistence::CReaderXml(xml.c_str()).Read(error);
+      ADD_FAILURE() << "read";
+    } catch (const Persistence::CXmlException& e) {
+      EXPECT_EQ(e.GetError(), EXmlError::Malformed);
+      const std::string detail = Narrow(e.GetDetail());
+      EXPECT_EQ(detail.rfind("line 1, column ", 0), 0u) << detail;
+      EXPECT_NE(detail.find("XML declaration"), std::string::npos) << detail;
+    }
+    EXPECT_EQ(error.GetId(), 0);
+  }
+}
+
 // An object written the way DTOs were before readers could bind fields: ReadFields
 // hands the reader locals, initialised from the members, and copies them back.
 class CCopyingItem : public Persistence::ISerializable {

@@ -143,6 +143,7 @@ class CXmlReadSession final : public IFieldReader {
     XML_SetUserData(m_parser, this);
     XML_SetElementHandler(m_parser, &CXmlReadSession::OnStart, &CXmlReadSession::OnEnd);
     XML_SetCharacterDataHandler(m_parser, &CXmlReadSession::OnText);
+    XML_SetXmlDeclHandler(m_parser, &CXmlReadSession::OnDeclaration);
     XML_SetStartDoctypeDeclHandler(m_parser, &CXmlReadSession::OnDoctype);
     XML_SetEntityDeclHandler(m_parser, &CXmlReadSession::OnEntity);
     XML_SetParamEntityParsing(m_parser, XML_PARAM_ENTITY_PARSING_NEVER);
@@ -520,6 +521,18 @@ class CXmlReadSession final : public IFieldReader {
     }
   }
 
+  // XML 1.0 knows one version, "1." followed by digits.
+  void Declaration(const XML_Char* version) {
+    const std::string_view text = version ? version : "";
+    if (text.size() > 2 && text.substr(0, 2) == "1." &&
+        text.find_first_not_of("0123456789", 2) == std::string_view::npos) {
+      return;
+    }
+    Fail(EXmlError::Malformed, Position() + L"XML declaration names version \"" +
+                                   CStringW(Cb::Utf8ToWide(text.substr(0, kQuotedLength))) +
+                                   (text.size() > kQuotedLength ? L"...\"" : L"\"") + L", not 1. followed by digits");
+  }
+
   template <class F>
   static void Guard(void* user, F&& handle) {
     auto* session = static_cast<CXmlReadSession*>(user);
@@ -541,6 +554,9 @@ class CXmlReadSession final : public IFieldReader {
   static void XMLCALL OnText(void* user, const XML_Char* text, int length) {
     Guard(user,
           [&](CXmlReadSession& session) { session.Text(std::string_view(text, static_cast<std::size_t>(length))); });
+  }
+  static void XMLCALL OnDeclaration(void* user, const XML_Char* version, const XML_Char*, int) {
+    Guard(user, [&](CXmlReadSession& session) { session.Declaration(version); });
   }
   static void XMLCALL OnDoctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*, int) {
     Guard(user, [](CXmlReadSession&) { Fail(EXmlError::Forbidden, L"document type declaration"); });
