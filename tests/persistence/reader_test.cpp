@@ -91,6 +91,9 @@ TEST(ReaderXml, HostileTextIsRefusedWithItsCause) {
        EXmlError::Malformed},
       {"high surrogate ending the text", WithUnit(L"<Dto.CDtoError><Text>a", 0xDBFF, L""), Error, EXmlError::Malformed},
       {"declaration after whitespace", L" <?xml version=\"1.0\"?><Dto.CDtoError/>", Error, EXmlError::Malformed},
+      // The parser's name tables are the earlier editions': stricter than the fifth.
+      {"processing instruction named with a fifth-edition letter", L"<?p\u037F x?><Dto.CDtoError/>", Error,
+       EXmlError::Malformed},
 
       {"billion laughs", billionLaughs, Error, EXmlError::Forbidden},
       {"external entity",
