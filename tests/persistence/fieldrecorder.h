@@ -19,6 +19,8 @@ struct SRecordedField {
   EFieldKind kind;
   std::string value;                   // UTF-8; a number in decimal, a bool "true" or "false"; empty for an object
   std::vector<SRecordedField> fields;  // an object's own fields
+
+  bool operator==(const SRecordedField& other) const = default;
 };
 
 // Records the fields an object writes, each object of a list as one Object entry.
