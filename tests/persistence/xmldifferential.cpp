@@ -365,99 +365,38 @@ std::string CReplyMutator::Mutate(const std::string& reply) {
 namespace {
 
 const std::vector<std::string>& Values() {
-  static const std::vector<std::string> values = {"",
-                                                  "c",
-                                                  "ab",
-                                                  std::string(300, 'L') + "\xC3\xBC",
-                                                  "-0",
-                                                  "007",
-                                                  "2147483647",
-                                                  "2147483648",
-                                                  "-2147483649",
-                                                  "4294967295",
-                                                  "4294967296",
-                                                  "-1",
-                                                  "9223372036854775808",
-                                                  "true",
-                                                  "false",
-                                                  "1",
-                                                  "0",
-                                                  "yes",
-                                                  " 12",
-                                                  "12 ",
-                                                  "&#x41;",
-                                                  "&#0000065;",
-                                                  "&#x0000041;",
-                                                  "&#65;",
-                                                  "&amp;&lt;&gt;&quot;&apos;",
-                                                  "<![CDATA[<a & b>]]>",
-                                                  "a<!--c-->b",
-                                                  "a<?p x?>b",
-                                                  "M&#xFC;ller",
-                                                  "\xC3\xBC\xE4\xB8\xAD\xF0\x9F\x98\x80",
-                                                  "&#xD;&#xA;&#x9;",
-                                                  "a\r\nb",
-                                                  "&#x10FFFF;",
-                                                  "&#xFFFE;",
-                                                  "&#0;",
-                                                  "&#xD800;",
-                                                  "&unknown;",
-                                                  "<b/>",
-                                                  "  spaced  "};
+  static const std::vector<std::string> values = [] {
+    std::vector<std::string> list = {
+        // numbers and bools, in range and not
+        "-0", "007", "2147483647", "2147483648", "-2147483649", "4294967295", "4294967296", "-1", "9223372036854775808",
+        "true", "false", "1", "0", "yes", " 12", "12 ",
+        // texts of each length the reader stores differently
+        "", "c", "ab", "  spaced  ", "M&#xFC;ller", "\xC3\xBC\xE4\xB8\xAD\xF0\x9F\x98\x80", "a\r\nb",
+        // references, entities and markup inside a value
+        "&#x41;", "&#0000065;", "&#x0000041;", "&#65;", "&amp;&lt;&gt;&quot;&apos;", "<![CDATA[<a & b>]]>",
+        "a<!--c-->b", "a<?p x?>b", "&#xD;&#xA;&#x9;", "&#x10FFFF;", "&#xFFFE;", "&#0;", "&#xD800;", "&unknown;",
+        "<b/>"};
+    list.push_back(std::string(300, 'L') + "\xC3\xBC");
+    return list;
+  }();
   return values;
 }
 
 const std::vector<std::string>& Tokens() {
-  static const std::vector<std::string> tokens = {"<",
-                                                  ">",
-                                                  "</",
-                                                  "/>",
-                                                  "&",
-                                                  ";",
-                                                  "&#",
-                                                  "&#x",
-                                                  "\"",
-                                                  "'",
-                                                  "=",
-                                                  " a=\"1\"",
-                                                  " xmlns=\"urn:x\"",
-                                                  " xmlns:p=\"urn:p\"",
-                                                  "p:",
-                                                  ":",
-                                                  "<!--",
-                                                  "-->",
-                                                  "--",
-                                                  "<?p x?>",
-                                                  "<?xml version=\"1.0\"?>",
-                                                  "<?XmL x?>",
-                                                  "<?xml-stylesheet x?>",
-                                                  "<![CDATA[",
-                                                  "]]>",
-                                                  "<!DOCTYPE Dto.CDtoError>",
-                                                  "<!ENTITY e \"v\">",
-                                                  "\r\n",
-                                                  "\r",
-                                                  "\t",
-                                                  " ",
-                                                  "\xC2\xA0",
-                                                  "\xCD\xBF",
-                                                  "\xEF\xBF\xBF",
-                                                  "\xEF\xBF\xBE",
-                                                  "\xED\xA0\x80",
-                                                  "\xF4\x90\x80\x80",
-                                                  "\xC3",
-                                                  "\xEF\xBB\xBF",
-                                                  "\x01",
-                                                  std::string(1, '\0'),
-                                                  "&#0000000065;",
-                                                  "&#x00000000041;",
-                                                  "&lt;",
-                                                  "&gt",
-                                                  "<Id>1</Id>",
-                                                  "<Text>t</Text>",
-                                                  "<Unknown/>",
-                                                  "<Dto.CDtoPatientData>",
-                                                  "</Dto.CDtoPatientData>"};
+  static const std::vector<std::string> tokens = [] {
+    std::vector<std::string> list = {
+        // markup pieces
+        "<", ">", "</", "/>", "&", ";", "&#", "&#x", "\"", "'", "=", " a=\"1\"", " xmlns=\"urn:x\"",
+        " xmlns:p=\"urn:p\"", "p:", ":", "<!--", "-->", "--", "<?p x?>", "<?xml version=\"1.0\"?>", "<?XmL x?>",
+        "<?xml-stylesheet x?>", "<![CDATA[", "]]>", "<!DOCTYPE Dto.CDtoError>", "<!ENTITY e \"v\">", "&#0000000065;",
+        "&#x00000000041;", "&lt;", "&gt", "<Id>1</Id>", "<Text>t</Text>", "<Unknown/>", "<Dto.CDtoPatientData>",
+        "</Dto.CDtoPatientData>",
+        // characters: white space, a fifth-edition name letter, non-characters, malformed UTF-8, controls
+        "\r\n", "\r", "\t", " ", "\xC2\xA0", "\xCD\xBF", "\xEF\xBF\xBF", "\xEF\xBF\xBE", "\xED\xA0\x80",
+        "\xF4\x90\x80\x80", "\xC3", "\xEF\xBB\xBF", "\x01"};
+    list.push_back(std::string(1, '\0'));
+    return list;
+  }();
   return tokens;
 }
 
