@@ -584,8 +584,8 @@ class CXmlReadSession final : public IFieldReader {
   int m_depth = 0;
   const SClassFields::SEntry* m_entry = nullptr;  // the element last opened or closed
   std::size_t m_next = 0;                         // where the next sibling is looked up first
-  std::size_t m_offer = 0;                        // offers counted while opening a list element
-  std::size_t m_target = 0;                       // the offer that opens it
+  std::size_t m_offer = 0;                        // offers counted in an OpenObject or StoreField call
+  std::size_t m_target = 0;                       // the offer that acts in it
   ISerializable* m_opened = nullptr;
   bool m_stored = false;  // the field's value was stored in the StoreField call
   bool m_inField = false;
