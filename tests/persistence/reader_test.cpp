@@ -490,7 +490,8 @@ TEST(ReaderXml, AnXmlDeclarationOfAnotherVersionIsRefused) {
 }
 
 // An object written the way DTOs were before readers could bind fields: ReadFields
-// hands the reader locals, initialised from the members, and copies them back.
+// hands the reader locals, initialised from the members, and copies them back; one
+// member among them is bound.
 class CCopyingItem : public Persistence::ISerializable {
  public:
   const wchar_t* GetElementName() const override { return L"Item"; }
@@ -504,6 +505,7 @@ class CCopyingItem : public Persistence::ISerializable {
     bool on = m_on;
     reader.Field(L"Name", name);
     reader.Field(L"Count", count);
+    reader.BindField(L"Bound", m_bound);
     reader.Field(L"Note", note);
     reader.Field(L"Flags", flags);
     reader.Field(L"Revision", revision);
@@ -517,7 +519,7 @@ class CCopyingItem : public Persistence::ISerializable {
     m_on = on;
   }
 
-  CStringW m_name, m_note;
+  CStringW m_name, m_note, m_bound;
   std::int32_t m_count = 0;
   std::uint32_t m_flags = 0;
   std::int64_t m_revision = 0;
@@ -529,11 +531,13 @@ class CCopyingItem : public Persistence::ISerializable {
 // value, in the root and in a list's objects (and ASan sees no write to a dead frame).
 TEST(ReaderXml, AFieldHandedALocalIsFilledBeforeTheCallReturns) {
   CCopyingItem root;
-  ASSERT_EQ(ReadError(L"<Item><Name>root</Name><Count>-4</Count><Item><Note>M&#xFC;ller</Note><Name>first</Name>"
-                      L"<Flags>9</Flags></Item><Item><Revision>12345678901</Revision><On>true</On><Name>a</Name>"
-                      L"<Name>second</Name></Item><Note>last</Note></Item>",
-                      root),
-            std::nullopt);
+  ASSERT_EQ(
+      ReadError(
+          L"<Item><Name>root</Name><Count>-4</Count><Item><Note>M&#xFC;ller</Note><Name>first</Name>"
+          L"<Flags>9</Flags><Bound>b1</Bound></Item><Item><Revision>12345678901</Revision><On>true</On><Name>a</Name>"
+          L"<Name>second</Name></Item><Note>last</Note></Item>",
+          root),
+      std::nullopt);
   EXPECT_EQ(root.m_name, L"root");
   EXPECT_EQ(root.m_count, -4);
   EXPECT_EQ(root.m_note, L"last");
@@ -542,12 +546,14 @@ TEST(ReaderXml, AFieldHandedALocalIsFilledBeforeTheCallReturns) {
   EXPECT_EQ(first.m_name, L"first");
   EXPECT_EQ(first.m_note, L"M\u00FCller");
   EXPECT_EQ(first.m_flags, 9u);
+  EXPECT_EQ(first.m_bound, L"b1");
   EXPECT_FALSE(first.m_on);
   const CCopyingItem& second = root.m_items.back();
   EXPECT_EQ(second.m_name, L"second");
   EXPECT_EQ(second.m_revision, 12345678901);
   EXPECT_TRUE(second.m_on);
   EXPECT_TRUE(second.m_note.IsEmpty());
+  EXPECT_TRUE(second.m_bound.IsEmpty());
 
   // A value that does not parse is refused; the fields read before it stay.
   CCopyingItem bad;
