@@ -209,7 +209,7 @@ class CLibxml2Reading {
   static void OnStart(void* user, const xmlChar* local, const xmlChar* prefix, const xmlChar*, int namespaces,
                       const xmlChar**, int attributes, int, const xmlChar**) {
     CLibxml2Reading& reading = Of(user);
-    // libxml2 reports a start tag before it looks for its end, which expat sees first.
+    // Reported before libxml2 looks for the tag's end, which expat sees first.
     const xmlChar* const end = reading.m_parser->input->cur;
     if (!reading.Reading() || !(end[0] == '>' || (end[0] == '/' && end[1] == '>'))) return;
     std::string name = prefix ? std::string(reinterpret_cast<const char*>(prefix)) + ":" : std::string();
@@ -225,7 +225,11 @@ class CLibxml2Reading {
     }
   }
   static void OnDoctype(void* user, const xmlChar*, const xmlChar*, const xmlChar*) {
-    if (Of(user).Reading()) Of(user).Refuse(EVerdict::Forbidden, "document type declaration");
+    // Reported before libxml2 looks for the declaration's "[" or ">", which expat sees first.
+    const xmlChar* const end = Of(user).m_parser->input->cur;
+    if (Of(user).Reading() && (end[0] == '[' || end[0] == '>')) {
+      Of(user).Refuse(EVerdict::Forbidden, "document type declaration");
+    }
   }
   static void OnError(void* user, xmlErrorPtr error) {
     CLibxml2Reading& reading = Of(user);
