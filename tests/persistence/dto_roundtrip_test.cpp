@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "dtotraits.h"
+#include "fieldrecorder.h"
 #include "xmltestsupport.h"
 
 namespace {
@@ -77,6 +80,82 @@ TYPED_TEST(DtoXml, AnotherClassesFormIsRefused) {
     EXPECT_EQ(ReadError(SDtoTraits<Dto::CDtoError>::kXml, other), EXmlError::Unexpected);
     EXPECT_TRUE(other == TypeParam());
   }
+}
+
+// The classes with text fields; the list's are its records'.
+using DtosWithTexts =
+    ::testing::Types<Dto::CDtoStatus, Dto::CDtoPatientManager, Dto::CDtoPatientData, Dto::CDtoPatientDataList,
+                     Dto::CDtoPatientHead, Dto::CDtoTalvorServer, Dto::CDtoError>;
+template <class T>
+class DtoTextFields : public ::testing::Test {};
+TYPED_TEST_SUITE(DtoTextFields, DtosWithTexts);
+
+// Each way the reader may store a text: empty, one ASCII character, packed with the
+// object's other texts, and in a block of its own (longer than 256 characters).
+struct STextShape {
+  std::string xml;
+  std::string value;  // UTF-8
+};
+const std::vector<STextShape>& TextShapes() {
+  static const std::vector<STextShape> shapes = {
+      {"", ""},
+      {"c", "c"},
+      {"ab", "ab"},
+      {"M&#xFC;ller &amp; Co", "M\xC3\xBCller & Co"},
+      {std::string(300, 'L') + "&#x4E2D;", std::string(300, 'L') + "\xE4\xB8\xAD"},
+  };
+  return shapes;
+}
+
+// Whatever the earlier value and the later one, the later element of a field named
+// twice gives its value; the object's other texts keep theirs.
+TYPED_TEST(DtoTextFields, AFieldNamedTwiceTakesTheLaterValue) {
+  TypeParam filled;
+  SDtoTraits<TypeParam>::Fill(filled, CValueRow(1));
+  std::vector<SRecordedField> fields = RecordFields(filled);
+  std::string open = "<" + Cb::WideToUtf8(filled.GetTypeName()) + ">";
+  std::string close = "</" + Cb::WideToUtf8(filled.GetTypeName()) + ">";
+  if (!fields.empty() && fields.front().kind == EFieldKind::Object) {  // a list: one record
+    open += "<" + fields.front().name + ">";
+    close = "</" + fields.front().name + ">" + close;
+    fields = fields.front().fields;
+  }
+  int textFields = 0;
+  for (const SRecordedField& field : fields) {
+    if (field.kind != EFieldKind::Text) continue;
+    ++textFields;
+    // The object's other text fields after both, so that its pack holds more than the field.
+    std::string others;
+    for (const SRecordedField& other : fields) {
+      if (other.kind == EFieldKind::Text && other.name != field.name) {
+        others += "<" + other.name + ">xy</" + other.name + ">";
+      }
+    }
+    for (const STextShape& earlier : TextShapes()) {
+      for (const STextShape& later : TextShapes()) {
+        const std::string element = "<" + field.name + ">%</" + field.name + ">";
+        const auto with = [&](const std::string& value) {
+          std::string text = element;
+          return text.replace(text.find('%'), 1, value);
+        };
+        const std::string xml = open + with(earlier.xml) + with(later.xml) + others + close;
+        SCOPED_TRACE(xml.substr(0, 200));
+        TypeParam twice;
+        ASSERT_EQ(ReadError(Cb::Utf8ToWide(xml).c_str(), twice), std::nullopt);
+        TypeParam once;
+        ASSERT_EQ(ReadError(Cb::Utf8ToWide(open + with(later.xml) + others + close).c_str(), once), std::nullopt);
+        EXPECT_TRUE(twice == once) << Narrow(WriteXml(twice));
+        std::vector<SRecordedField> read = RecordFields(twice);
+        if (read.front().kind == EFieldKind::Object) read = read.front().fields;
+        for (const SRecordedField& value : read) {
+          if (value.name == field.name) {
+            EXPECT_EQ(value.value, later.value);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(textFields, 0);
 }
 
 }  // namespace

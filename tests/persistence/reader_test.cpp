@@ -91,6 +91,9 @@ TEST(ReaderXml, HostileTextIsRefusedWithItsCause) {
        EXmlError::Malformed},
       {"high surrogate ending the text", WithUnit(L"<Dto.CDtoError><Text>a", 0xDBFF, L""), Error, EXmlError::Malformed},
       {"declaration after whitespace", L" <?xml version=\"1.0\"?><Dto.CDtoError/>", Error, EXmlError::Malformed},
+      // The parser's name tables are the earlier editions': stricter than the fifth.
+      {"processing instruction named with a fifth-edition letter", L"<?p\u037F x?><Dto.CDtoError/>", Error,
+       EXmlError::Malformed},
 
       {"billion laughs", billionLaughs, Error, EXmlError::Forbidden},
       {"external entity",
@@ -248,7 +251,10 @@ class CTextItem : public Persistence::ISerializable {
  public:
   const wchar_t* GetElementName() const override { return L"Item"; }
   void WriteFields(Persistence::IFieldWriter& writer) const override { Visit(*this, writer); }
-  void ReadFields(Persistence::IFieldReader& reader) override { Visit(*this, reader); }
+  void ReadFields(Persistence::IFieldReader& reader) override {
+    Persistence::CFieldBinder binder(reader);
+    Visit(*this, binder);
+  }
 
   CStringW m_a, m_b, m_c;
 
@@ -449,6 +455,110 @@ TEST(ReaderXml, AMalformedSpotPastTheFirstBufferIsReportedWhereItIs) {
     }
     EXPECT_EQ(error.GetId(), 1);
   }
+}
+
+// XML 1.0 names its version "1." followed by digits; any other is refused as malformed,
+// with the version quoted.
+TEST(ReaderXml, AnXmlDeclarationOfAnotherVersionIsRefused) {
+  for (const wchar_t* version : {L"1.0", L"1.1", L"1.9", L"1.10", L"1.0123456789"}) {
+    SCOPED_TRACE(Narrow(version));
+    for (const wchar_t* quote : {L"\"", L"'"}) {
+      Dto::CDtoError error;
+      const std::wstring xml = std::wstring(L"<?xml version=") + quote + version + quote +
+                               L" encoding=\"UTF-8\"?>\n<Dto.CDtoError><Id>3</Id></Dto.CDtoError>";
+      ASSERT_EQ(ReadError(xml.c_str(), error), std::nullopt);
+      EXPECT_EQ(error.GetId(), 3);
+    }
+  }
+  for (const wchar_t* version :
+       {L"2.0", L"", L"1.x", L"10", L".0", L"0.9", L"1", L"a", L"1.0.0", L"1.", L"1.0a", L"01.0", L"1.-1", L"1.0 "}) {
+    SCOPED_TRACE(Narrow(version));
+    Dto::CDtoError error;
+    const std::wstring xml =
+        std::wstring(L"<?xml version=\"") + version + L"\"?><Dto.CDtoError><Id>3</Id></Dto.CDtoError>";
+    try {
+      Persistence::CReaderXml(xml.c_str()).Read(error);
+      ADD_FAILURE() << "read";
+    } catch (const Persistence::CXmlException& e) {
+      EXPECT_EQ(e.GetError(), EXmlError::Malformed);
+      const std::string detail = Narrow(e.GetDetail());
+      EXPECT_EQ(detail.rfind("line 1, column ", 0), 0u) << detail;
+      EXPECT_NE(detail.find("XML declaration"), std::string::npos) << detail;
+    }
+    EXPECT_EQ(error.GetId(), 0);
+  }
+}
+
+// An object written the way DTOs were before readers could bind fields: ReadFields
+// hands the reader locals, initialised from the members, and copies them back; one
+// member among them is bound.
+class CCopyingItem : public Persistence::ISerializable {
+ public:
+  const wchar_t* GetElementName() const override { return L"Item"; }
+  void WriteFields(Persistence::IFieldWriter&) const override {}
+  void ReadFields(Persistence::IFieldReader& reader) override {
+    CStringW name = m_name;
+    CStringW note = m_note;
+    std::int32_t count = m_count;
+    std::uint32_t flags = m_flags;
+    std::int64_t revision = m_revision;
+    bool on = m_on;
+    reader.Field(L"Name", name);
+    reader.Field(L"Count", count);
+    reader.BindField(L"Bound", m_bound);
+    reader.Field(L"Note", note);
+    reader.Field(L"Flags", flags);
+    reader.Field(L"Revision", revision);
+    reader.Field(L"On", on);
+    reader.Objects(L"Item", m_items);
+    m_name = name;
+    m_note = note;
+    m_count = count;
+    m_flags = flags;
+    m_revision = revision;
+    m_on = on;
+  }
+
+  CStringW m_name, m_note, m_bound;
+  std::int32_t m_count = 0;
+  std::uint32_t m_flags = 0;
+  std::int64_t m_revision = 0;
+  bool m_on = false;
+  std::list<CCopyingItem> m_items;
+};
+
+// Field fills its value before it returns: a local handed to it holds the element's
+// value, in the root and in a list's objects (and ASan sees no write to a dead frame).
+TEST(ReaderXml, AFieldHandedALocalIsFilledBeforeTheCallReturns) {
+  CCopyingItem root;
+  ASSERT_EQ(
+      ReadError(
+          L"<Item><Name>root</Name><Count>-4</Count><Item><Note>M&#xFC;ller</Note><Name>first</Name>"
+          L"<Flags>9</Flags><Bound>b1</Bound></Item><Item><Revision>12345678901</Revision><On>true</On><Name>a</Name>"
+          L"<Name>second</Name></Item><Note>last</Note></Item>",
+          root),
+      std::nullopt);
+  EXPECT_EQ(root.m_name, L"root");
+  EXPECT_EQ(root.m_count, -4);
+  EXPECT_EQ(root.m_note, L"last");
+  ASSERT_EQ(root.m_items.size(), 2u);
+  const CCopyingItem& first = root.m_items.front();
+  EXPECT_EQ(first.m_name, L"first");
+  EXPECT_EQ(first.m_note, L"M\u00FCller");
+  EXPECT_EQ(first.m_flags, 9u);
+  EXPECT_EQ(first.m_bound, L"b1");
+  EXPECT_FALSE(first.m_on);
+  const CCopyingItem& second = root.m_items.back();
+  EXPECT_EQ(second.m_name, L"second");
+  EXPECT_EQ(second.m_revision, 12345678901);
+  EXPECT_TRUE(second.m_on);
+  EXPECT_TRUE(second.m_note.IsEmpty());
+  EXPECT_TRUE(second.m_bound.IsEmpty());
+
+  // A value that does not parse is refused; the fields read before it stay.
+  CCopyingItem bad;
+  EXPECT_EQ(ReadError(L"<Item><Name>kept</Name><Count>x</Count></Item>", bad), EXmlError::BadValue);
+  EXPECT_EQ(bad.m_name, L"kept");
 }
 
 TEST(ReaderXml, FailureIsACbExceptionThatDescribesItsCause) {

@@ -34,6 +34,9 @@ void CDtoDateTime::VisitFields(Self& self, Visitor& visitor) {
 
 void CDtoDateTime::WriteFields(Persistence::IFieldWriter& writer) const { VisitFields(*this, writer); }
 
-void CDtoDateTime::ReadFields(Persistence::IFieldReader& reader) { VisitFields(*this, reader); }
+void CDtoDateTime::ReadFields(Persistence::IFieldReader& reader) {
+  Persistence::CFieldBinder binder(reader);
+  VisitFields(*this, binder);
+}
 
 }  // namespace Dto

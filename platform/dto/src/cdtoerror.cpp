@@ -24,6 +24,9 @@ void CDtoError::VisitFields(Self& self, Visitor& visitor) {
 
 void CDtoError::WriteFields(Persistence::IFieldWriter& writer) const { VisitFields(*this, writer); }
 
-void CDtoError::ReadFields(Persistence::IFieldReader& reader) { VisitFields(*this, reader); }
+void CDtoError::ReadFields(Persistence::IFieldReader& reader) {
+  Persistence::CFieldBinder binder(reader);
+  VisitFields(*this, binder);
+}
 
 }  // namespace Dto

@@ -34,6 +34,9 @@ void CDtoPatientData::VisitFields(Self& self, Visitor& visitor) {
 
 void CDtoPatientData::WriteFields(Persistence::IFieldWriter& writer) const { VisitFields(*this, writer); }
 
-void CDtoPatientData::ReadFields(Persistence::IFieldReader& reader) { VisitFields(*this, reader); }
+void CDtoPatientData::ReadFields(Persistence::IFieldReader& reader) {
+  Persistence::CFieldBinder binder(reader);
+  VisitFields(*this, binder);
+}
 
 }  // namespace Dto

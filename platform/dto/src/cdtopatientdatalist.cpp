@@ -25,6 +25,9 @@ void CDtoPatientDataList::VisitFields(Self& self, Visitor& visitor) {
 
 void CDtoPatientDataList::WriteFields(Persistence::IFieldWriter& writer) const { VisitFields(*this, writer); }
 
-void CDtoPatientDataList::ReadFields(Persistence::IFieldReader& reader) { VisitFields(*this, reader); }
+void CDtoPatientDataList::ReadFields(Persistence::IFieldReader& reader) {
+  Persistence::CFieldBinder binder(reader);
+  VisitFields(*this, binder);
+}
 
 }  // namespace Dto

@@ -30,6 +30,9 @@ void CDtoPatientHead::VisitFields(Self& self, Visitor& visitor) {
 
 void CDtoPatientHead::WriteFields(Persistence::IFieldWriter& writer) const { VisitFields(*this, writer); }
 
-void CDtoPatientHead::ReadFields(Persistence::IFieldReader& reader) { VisitFields(*this, reader); }
+void CDtoPatientHead::ReadFields(Persistence::IFieldReader& reader) {
+  Persistence::CFieldBinder binder(reader);
+  VisitFields(*this, binder);
+}
 
 }  // namespace Dto

@@ -29,6 +29,9 @@ void CDtoPatientManager::VisitFields(Self& self, Visitor& visitor) {
 
 void CDtoPatientManager::WriteFields(Persistence::IFieldWriter& writer) const { VisitFields(*this, writer); }
 
-void CDtoPatientManager::ReadFields(Persistence::IFieldReader& reader) { VisitFields(*this, reader); }
+void CDtoPatientManager::ReadFields(Persistence::IFieldReader& reader) {
+  Persistence::CFieldBinder binder(reader);
+  VisitFields(*this, binder);
+}
 
 }  // namespace Dto

@@ -30,6 +30,9 @@ void CDtoStatus::VisitFields(Self& self, Visitor& visitor) {
 
 void CDtoStatus::WriteFields(Persistence::IFieldWriter& writer) const { VisitFields(*this, writer); }
 
-void CDtoStatus::ReadFields(Persistence::IFieldReader& reader) { VisitFields(*this, reader); }
+void CDtoStatus::ReadFields(Persistence::IFieldReader& reader) {
+  Persistence::CFieldBinder binder(reader);
+  VisitFields(*this, binder);
+}
 
 }  // namespace Dto

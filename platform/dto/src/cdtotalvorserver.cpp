@@ -29,6 +29,9 @@ void CDtoTalvorServer::VisitFields(Self& self, Visitor& visitor) {
 
 void CDtoTalvorServer::WriteFields(Persistence::IFieldWriter& writer) const { VisitFields(*this, writer); }
 
-void CDtoTalvorServer::ReadFields(Persistence::IFieldReader& reader) { VisitFields(*this, reader); }
+void CDtoTalvorServer::ReadFields(Persistence::IFieldReader& reader) {
+  Persistence::CFieldBinder binder(reader);
+  VisitFields(*this, binder);
+}
 
 }  // namespace Dto

@@ -115,16 +115,18 @@ struct SClassFields {
 // stops the parser, and Run rethrows it.
 //
 // When an object's element opens, one ReadFields call captures the addresses of its
-// fields (and, the first time its class is met in this read, their names as UTF-8);
-// a field's element is then found by name in its class's table and its value stored
-// straight through the captured address. Opening a list element takes one more
-// ReadFields call, in which only the n-th offer acts.
+// bound fields (BindField) and the kind of every offer (and, the first time its class
+// is met in this read, their names as UTF-8); a field's element is then found by name
+// in its class's table. The value of a bound field is stored straight through the
+// captured address; that of a field offered by Field, through one more ReadFields
+// call in which only the n-th offer acts, as opening a list element does.
 //
-// A number or bool is stored when its element closes. A text is checked then and,
-// unless it is long, kept as UTF-8 until its object's element closes, when the
-// object's texts are stored together in one block (CStringT::AssignPacked); when
-// the read fails, the texts of the objects still open are stored as they are, so
-// that a field holds what was read whenever its element closed.
+// A number or bool is stored when its element closes. A bound text is checked then
+// and, unless it is long, kept as UTF-8 until its object's element closes, when the
+// object's texts are stored together in one block (CStringT::AssignPacked); a field
+// named again drops the text it kept. When the read fails, the texts of the objects
+// still open are stored as they are, so that a field holds what was read whenever
+// its element closed.
 class CXmlReadSession final : public IFieldReader {
  public:
   explicit CXmlReadSession(ISerializable& root) : m_root(root) {}
@@ -141,6 +143,7 @@ class CXmlReadSession final : public IFieldReader {
     XML_SetUserData(m_parser, this);
     XML_SetElementHandler(m_parser, &CXmlReadSession::OnStart, &CXmlReadSession::OnEnd);
     XML_SetCharacterDataHandler(m_parser, &CXmlReadSession::OnText);
+    XML_SetXmlDeclHandler(m_parser, &CXmlReadSession::OnDeclaration);
     XML_SetStartDoctypeDeclHandler(m_parser, &CXmlReadSession::OnDoctype);
     XML_SetEntityDeclHandler(m_parser, &CXmlReadSession::OnEntity);
     XML_SetParamEntityParsing(m_parser, XML_PARAM_ENTITY_PARSING_NEVER);
@@ -157,19 +160,24 @@ class CXmlReadSession final : public IFieldReader {
   }
 
   // IFieldReader
-  void Field(const wchar_t* name, CStringW& value) override { Offered(name, &value, EKind::Text); }
-  void Field(const wchar_t* name, std::int32_t& value) override { Offered(name, &value, EKind::Int32); }
-  void Field(const wchar_t* name, std::uint32_t& value) override { Offered(name, &value, EKind::UInt32); }
-  void Field(const wchar_t* name, std::int64_t& value) override { Offered(name, &value, EKind::Int64); }
-  void Field(const wchar_t* name, bool& value) override { Offered(name, &value, EKind::Bool); }
+  void Field(const wchar_t* name, CStringW& value) override { Offered(name, &value, EKind::Text, false); }
+  void Field(const wchar_t* name, std::int32_t& value) override { Offered(name, &value, EKind::Int32, false); }
+  void Field(const wchar_t* name, std::uint32_t& value) override { Offered(name, &value, EKind::UInt32, false); }
+  void Field(const wchar_t* name, std::int64_t& value) override { Offered(name, &value, EKind::Int64, false); }
+  void Field(const wchar_t* name, bool& value) override { Offered(name, &value, EKind::Bool, false); }
+  void BindField(const wchar_t* name, CStringW& value) override { Offered(name, &value, EKind::Text, true); }
+  void BindField(const wchar_t* name, std::int32_t& value) override { Offered(name, &value, EKind::Int32, true); }
+  void BindField(const wchar_t* name, std::uint32_t& value) override { Offered(name, &value, EKind::UInt32, true); }
+  void BindField(const wchar_t* name, std::int64_t& value) override { Offered(name, &value, EKind::Int64, true); }
+  void BindField(const wchar_t* name, bool& value) override { Offered(name, &value, EKind::Bool, true); }
 
  protected:
   bool BeginsObject(const wchar_t* name) override {
-    if (m_capture) {
-      Offered(name, nullptr, EKind::Object);
+    if (m_call == ECall::Capture) {
+      Offered(name, nullptr, EKind::Object, true);
       return false;
     }
-    if (m_offer++ != m_target) return false;
+    if (m_offer++ != m_target || m_call != ECall::OpenObject) return false;
     if (++m_objectCount > kMaxXmlObjects) {
       Fail(EXmlError::TooLarge, L"more than " + Number(kMaxXmlObjects) + L" objects");
     }
@@ -189,19 +197,34 @@ class CXmlReadSession final : public IFieldReader {
     std::size_t begin;
     std::size_t bytes;
   };
+  static constexpr std::size_t kNone = ~std::size_t{0};
   struct STarget {
-    void* field;
+    void* field;  // null for a field offered by Field: its value is stored through StoreByOffer
     EKind kind;
+    std::size_t pending = kNone;  // the field's text in m_pending, while one is kept
+  };
+  // What the ReadFields call under way is for.
+  enum class ECall : unsigned char {
+    Capture,     // recording every offer in m_capture
+    OpenObject,  // the m_target-th offer opens a list element
+    StoreField,  // the m_target-th offer, a Field, takes the value of the field element that closed
   };
 
-  void Offered(const wchar_t* name, void* field, EKind kind) {
-    if (!m_capture) {
-      ++m_offer;
-      return;
-    }
-    m_capture->push_back({field, kind});
-    if (m_learning) {
-      m_learning->entries.push_back({std::pmr::string(Cb::WideToUtf8(name ? name : L""), &m_arena), name, kind});
+  void Offered(const wchar_t* name, void* field, EKind kind, bool bound) {
+    switch (m_call) {
+      case ECall::Capture:
+        m_capture->push_back({bound ? field : nullptr, kind});
+        if (m_learning) {
+          m_learning->entries.push_back({std::pmr::string(Cb::WideToUtf8(name ? name : L""), &m_arena), name, kind});
+        }
+        return;
+      case ECall::OpenObject: ++m_offer; return;
+      case ECall::StoreField:
+        if (m_offer++ == m_target && !bound && kind == m_field->kind && !m_stored) {
+          m_stored = true;
+          StoreNow(field, kind);
+        }
+        return;
     }
   }
 
@@ -229,67 +252,135 @@ class CXmlReadSession final : public IFieldReader {
     std::pmr::vector<STarget>& targets = m_targets[level];
     targets.clear();
     m_capture = &targets;
+    Call(ECall::Capture, object);
+    m_learning = nullptr;
+    if (targets.size() != fields->entries.size()) FailFieldsDiffer(object);
+    m_objects.push_back({&object, fields, index, m_pending.size()});
+  }
+
+  // Calls object.ReadFields for `call`; m_call is OpenObject again afterwards.
+  void Call(ECall call, ISerializable& object) {
+    m_call = call;
     try {
       object.ReadFields(*this);
     } catch (...) {
-      m_capture = nullptr;
+      m_call = ECall::OpenObject;
       m_learning = nullptr;
       throw;
     }
-    m_capture = nullptr;
-    m_learning = nullptr;
-    if (targets.size() != fields->entries.size()) {
-      Fail(EXmlError::Unexpected,
-           L"fields of " + Quote(std::wstring_view(object.GetElementName())) + L" differ from its class's");
-    }
-    m_objects.push_back({&object, fields, index, m_pending.size()});
+    m_call = ECall::OpenObject;
+  }
+
+  [[noreturn]] static void FailFieldsDiffer(const ISerializable& object) {
+    Fail(EXmlError::Unexpected,
+         L"fields of " + Quote(std::wstring_view(object.GetElementName())) + L" differ from its class's");
   }
 
   // The UTF-8 text of the open field.
   std::string_view FieldText() const noexcept { return std::string_view(m_text).substr(m_fieldBegin); }
 
-  // Stores the text of the field element that just closed, or keeps it pending.
-  void Store(const STarget& target) {
-    switch (target.kind) {
-      case EKind::Text: return Pending(*static_cast<CStringW*>(target.field));
-      case EKind::Int32: return Integer(*static_cast<std::int32_t*>(target.field));
-      case EKind::UInt32: return Integer(*static_cast<std::uint32_t*>(target.field));
-      case EKind::Int64: return Integer(*static_cast<std::int64_t*>(target.field));
-      case EKind::Bool: return Boolean(*static_cast<bool*>(target.field));
+  // Stores the value of the field element that just closed; true when its text is
+  // kept pending, in m_text.
+  bool StoreField(STarget& target) {
+    if (!target.field) {
+      StoreByOffer();
+      return false;
+    }
+    if (target.kind == EKind::Text) return Pending(target);
+    StoreNow(target.field, target.kind);
+    return false;
+  }
+
+  // Stores the value of the field element that just closed in `field`, of `kind`.
+  void StoreNow(void* field, EKind kind) {
+    switch (kind) {
+      case EKind::Text: return StoreText(*static_cast<CStringW*>(field));
+      case EKind::Int32: return Integer(*static_cast<std::int32_t*>(field));
+      case EKind::UInt32: return Integer(*static_cast<std::uint32_t*>(field));
+      case EKind::Int64: return Integer(*static_cast<std::int64_t*>(field));
+      case EKind::Bool: return Boolean(*static_cast<bool*>(field));
       case EKind::Object: return;
     }
   }
 
-  // Keeps the field's text for its object's pack; the empty text and one ASCII
-  // character need no block, and a long text takes one of its own: they are stored now.
-  void Pending(CStringW& field) {
-    const std::string_view utf8 = FieldText();
+  // Hands the value of the field element that just closed to the Field call that
+  // offered it, in one more ReadFields call of its object.
+  void StoreByOffer() {
+    ISerializable& object = *m_objects.back().object;
+    m_offer = 0;
+    m_target = m_fieldIndex;
+    m_stored = false;
+    Call(ECall::StoreField, object);
+    if (!m_stored) FailFieldsDiffer(object);
+  }
+
+  // The length in wchar_t of the open field's text, which must be UTF-8.
+  std::size_t MeasureFieldText(std::string_view utf8) const {
     std::size_t length = 0;
     if (!Cb::MeasureUtf8AsWide(utf8, length)) {
       Fail(EXmlError::Malformed, L"text of " + Quote(m_entry->wide) + L" is not UTF-8");
     }
+    return length;
+  }
+
+  void StoreText(CStringW& field) {
+    const std::string_view utf8 = FieldText();
+    MeasureFieldText(utf8);
+    Cb::TryUtf8ToWide(utf8, field);
+  }
+
+  // Keeps the bound field's text for its object's pack, in place of one it kept
+  // before; the empty text and one ASCII character need no block, and a long text
+  // takes one of its own: they are stored now. True when the text is kept.
+  bool Pending(STarget& target) {
+    const std::string_view utf8 = FieldText();
+    const std::size_t length = MeasureFieldText(utf8);
+    if (target.pending != kNone) {
+      m_pending[target.pending].target = nullptr;
+      ++m_dropped;
+      target.pending = kNone;
+    }
+    CStringW& field = *static_cast<CStringW*>(target.field);
     if (utf8.size() <= 1 || length > kMaxPackedLength) {
       Cb::TryUtf8ToWide(utf8, field);
-      m_text.resize(m_fieldBegin);
-      return;
+      return false;
     }
+    target.pending = m_pending.size();
     m_pending.push_back({&field, length});
     m_pendingText.push_back({m_fieldBegin, utf8.size()});
+    return true;
   }
 
   // Stores the pending texts from the `first` on, in one block, and drops them.
   void StorePendingTexts(std::size_t first) {
     if (first == m_pending.size()) return;
+    const std::size_t textBegin = m_pendingText[first].begin;
+    if (m_dropped) RemoveDropped(first);
     const std::size_t count = m_pending.size() - first;
     const auto utf8 = [this, first](std::size_t i) {
       const SPendingText& text = m_pendingText[first + i];
       return std::string_view(m_text).substr(text.begin, text.bytes);
     };
-    CStringW::AssignPacked(&m_pending[first], count,
+    CStringW::AssignPacked(m_pending.data() + first, count,
                            [&utf8](std::size_t i, wchar_t* chars) { Cb::WriteUtf8AsWide(utf8(i), chars); });
-    m_text.resize(m_pendingText[first].begin);
+    m_text.resize(textBegin);
     m_pending.resize(first);
     m_pendingText.resize(first);
+  }
+
+  // Removes the pending texts from the `first` on that a later element of their field replaced.
+  void RemoveDropped(std::size_t first) {
+    std::size_t kept = first;
+    for (std::size_t i = first; i != m_pending.size(); ++i) {
+      if (!m_pending[i].target) {
+        --m_dropped;
+        continue;
+      }
+      m_pending[kept] = m_pending[i];
+      m_pendingText[kept++] = m_pendingText[i];
+    }
+    m_pending.resize(kept);
+    m_pendingText.resize(kept);
   }
 
   void Boolean(bool& value) {
@@ -354,9 +445,13 @@ class CXmlReadSession final : public IFieldReader {
   void ParseBuffer(std::size_t count, bool last) {
     if (XML_ParseBuffer(m_parser, static_cast<int>(count), last ? XML_TRUE : XML_FALSE) == XML_STATUS_OK) return;
     if (m_error) std::rethrow_exception(m_error);
-    Fail(EXmlError::Malformed, L"line " + Number(XML_GetCurrentLineNumber(m_parser)) + L", column " +
-                                   Number(XML_GetCurrentColumnNumber(m_parser)) + L": " +
-                                   CStringW(XML_ErrorString(XML_GetErrorCode(m_parser))));
+    Fail(EXmlError::Malformed, Position() + CStringW(XML_ErrorString(XML_GetErrorCode(m_parser))));
+  }
+
+  // "line L, column C: " of where the parser is, the start of a syntax error's detail.
+  CStringW Position() const {
+    return L"line " + Number(XML_GetCurrentLineNumber(m_parser)) + L", column " +
+           Number(XML_GetCurrentColumnNumber(m_parser)) + L": ";
   }
 
   // Ends the text with the first `count` bytes of the parser's buffer, so that the
@@ -400,6 +495,7 @@ class CXmlReadSession final : public IFieldReader {
     } else {
       m_inField = true;
       m_field = &m_targets[m_objects.size() - 1][index];
+      m_fieldIndex = index;
       m_fieldBegin = m_text.size();
     }
   }
@@ -408,8 +504,7 @@ class CXmlReadSession final : public IFieldReader {
     --m_depth;
     if (m_inField) {
       m_inField = false;  // m_entry is still the field's: no element opens inside a field
-      Store(*m_field);
-      if (m_field->kind != EKind::Text) m_text.resize(m_fieldBegin);
+      if (!StoreField(*m_field)) m_text.resize(m_fieldBegin);
     } else {
       StorePendingTexts(m_objects.back().pending);
       m_next = m_objects.back().index;  // a list's next element is likely another of the same
@@ -424,6 +519,18 @@ class CXmlReadSession final : public IFieldReader {
       Fail(EXmlError::Unexpected,
            L"text outside a field in " + Quote(std::wstring_view(m_objects.back().object->GetElementName())));
     }
+  }
+
+  // XML 1.0 knows one version, "1." followed by digits.
+  void Declaration(const XML_Char* version) {
+    const std::string_view text = version ? version : "";
+    if (text.size() > 2 && text.substr(0, 2) == "1." &&
+        text.find_first_not_of("0123456789", 2) == std::string_view::npos) {
+      return;
+    }
+    Fail(EXmlError::Malformed, Position() + L"XML declaration names version \"" +
+                                   CStringW(Cb::Utf8ToWide(text.substr(0, kQuotedLength))) +
+                                   (text.size() > kQuotedLength ? L"...\"" : L"\"") + L", not 1. followed by digits");
   }
 
   template <class F>
@@ -448,6 +555,9 @@ class CXmlReadSession final : public IFieldReader {
     Guard(user,
           [&](CXmlReadSession& session) { session.Text(std::string_view(text, static_cast<std::size_t>(length))); });
   }
+  static void XMLCALL OnDeclaration(void* user, const XML_Char* version, const XML_Char*, int) {
+    Guard(user, [&](CXmlReadSession& session) { session.Declaration(version); });
+  }
   static void XMLCALL OnDoctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*, int) {
     Guard(user, [](CXmlReadSession&) { Fail(EXmlError::Forbidden, L"document type declaration"); });
   }
@@ -465,24 +575,28 @@ class CXmlReadSession final : public IFieldReader {
   std::exception_ptr m_error;
   std::pmr::list<SClassFields> m_classes{&m_arena};  // by address: the open objects point into it
   const SClassFields* m_rootClass = nullptr;
-  SClassFields* m_learning = nullptr;                               // the table the capture now fills
-  std::pmr::vector<STarget>* m_capture = nullptr;                   // the addresses the capture now fills
+  SClassFields* m_learning = nullptr;              // the table the capture now fills
+  std::pmr::vector<STarget>* m_capture = nullptr;  // the targets the capture now fills
+  ECall m_call = ECall::OpenObject;
   std::pmr::vector<SOpenObject> m_objects{&m_arena};                // the open object elements, the root first
   std::pmr::vector<std::pmr::vector<STarget>> m_targets{&m_arena};  // each open object's fields, by level
   std::size_t m_objectCount = 0;
   int m_depth = 0;
   const SClassFields::SEntry* m_entry = nullptr;  // the element last opened or closed
   std::size_t m_next = 0;                         // where the next sibling is looked up first
-  std::size_t m_offer = 0;                        // offers counted while opening a list element
-  std::size_t m_target = 0;                       // the offer that opens it
+  std::size_t m_offer = 0;                        // offers counted in an OpenObject or StoreField call
+  std::size_t m_target = 0;                       // the offer that acts in it
   ISerializable* m_opened = nullptr;
+  bool m_stored = false;  // the field's value was stored in the StoreField call
   bool m_inField = false;
-  const STarget* m_field = nullptr;  // the open field's target
+  STarget* m_field = nullptr;    // the open field's target
+  std::size_t m_fieldIndex = 0;  // and its entry in its object's fields
   // UTF-8 texts of the pending fields and, from m_fieldBegin, of the open field.
   std::string m_text;
   std::size_t m_fieldBegin = 0;
   std::pmr::vector<CStringW::SPackedText> m_pending{&m_arena};  // texts read, by field
   std::pmr::vector<SPendingText> m_pendingText{&m_arena};       // where their UTF-8 is, by field
+  std::size_t m_dropped = 0;  // pending texts replaced by a later element, their target null
 };
 
 }  // namespace

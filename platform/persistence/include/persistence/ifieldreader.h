@@ -9,10 +9,20 @@
 
 namespace Persistence {
 
-// Offered the fields of an object being read. A reader may store the element's
-// value in the field during the call, or keep the field's address and store it
-// later, while the object's element is read; a text that does not parse as the
-// field's type then throws CbException from the read.
+// Offered the fields of an object being read, by its ReadFields.
+//
+// Field(name, value) is a no-op unless `name` is the field element being read;
+// then it stores the element's value in `value` before it returns, and throws
+// CbException when the text does not parse as the field's type. The reader keeps
+// no address, so `value` may be a local that ReadFields copies afterwards.
+//
+// BindField(name, value) asks the reader to keep the address of `value` and to
+// store the element's value through it later, while the object's element is read;
+// a text that does not parse as the field's type then throws CbException from the
+// read. `value` must stay where it is until the object's element has closed: a
+// member of the object, never a local. It saves the reader a ReadFields call per
+// field element, and lets it store an object's texts together.
+//
 // Implemented by the readers of this library; not owned through this interface.
 class IFieldReader {
  public:
@@ -22,9 +32,15 @@ class IFieldReader {
   virtual void Field(const wchar_t* name, std::int64_t& value) = 0;
   virtual void Field(const wchar_t* name, bool& value) = 0;
 
+  virtual void BindField(const wchar_t* name, CStringW& value) = 0;
+  virtual void BindField(const wchar_t* name, std::int32_t& value) = 0;
+  virtual void BindField(const wchar_t* name, std::uint32_t& value) = 0;
+  virtual void BindField(const wchar_t* name, std::int64_t& value) = 0;
+  virtual void BindField(const wchar_t* name, bool& value) = 0;
+
   // When the element now starting is named `name`, appends a default T to the
   // list and reads the element into it. Elements are kept by address until the
-  // read ends, so the list is a std::list.
+  // read ends, so the list is a std::list, and the object's own member.
   template <class T>
   void Objects(const wchar_t* name, std::list<T>& objects) {
     static_assert(std::is_base_of_v<ISerializable, T>);
@@ -39,6 +55,25 @@ class IFieldReader {
   virtual bool BeginsObject(const wchar_t* name) = 0;
   // Makes `object` the target of the element that BeginsObject accepted.
   virtual void ReadObject(ISerializable& object) = 0;
+};
+
+// Offers an object's member fields to a reader through BindField, for a visitor
+// template that IFieldWriter also walks (its calls are Field and Objects).
+class CFieldBinder {
+ public:
+  explicit CFieldBinder(IFieldReader& reader) : m_reader(reader) {}
+
+  template <class T>
+  void Field(const wchar_t* name, T& value) {
+    m_reader.BindField(name, value);
+  }
+  template <class T>
+  void Objects(const wchar_t* name, std::list<T>& objects) {
+    m_reader.Objects(name, objects);
+  }
+
+ private:
+  IFieldReader& m_reader;
 };
 
 }  // namespace Persistence
