@@ -2,6 +2,11 @@
 
 include(GNUInstallDirs)
 
+# Every installed header lies below one folder of the project's, so that a
+# system prefix holds no generic top-level folder (base/, dto/, ...). Hosts
+# put this folder on their include path and keep "base/cbtext.h".
+set(SA_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/serviceagent)
+
 set(CMAKE_CXX_VISIBILITY_PRESET hidden)
 set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
@@ -39,9 +44,9 @@ set(SA_VERSIONINFO_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/versioninfo.rc.in)
 # script (the default one unless given) makes its dynamic symbol table exact.
 # On 32-bit Windows the __stdcall exports keep their plain names (Bind, not
 # Bind@8). HEADER_DIR is its public include folder: a usage requirement in the
-# build, installed as it stands. The library is installed into the export set
-# of the CMake package (ServiceAgent::<target>) and recorded in the global
-# property SA_LIBRARIES.
+# build, installed as it stands below SA_INSTALL_INCLUDEDIR. The library is
+# installed into the export set of the CMake package (ServiceAgent::<target>)
+# and recorded in the global property SA_LIBRARIES.
 function(sa_library target export_define)
   cmake_parse_arguments(ARG "" "VERSION_SCRIPT;DESCRIPTION;HEADER_DIR" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
   if(NOT ARG_DESCRIPTION)
@@ -55,8 +60,8 @@ function(sa_library target export_define)
   if(ARG_HEADER_DIR)
     get_filename_component(header_dir ${ARG_HEADER_DIR} ABSOLUTE)
     target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${header_dir}>
-                                                $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-    install(DIRECTORY ${header_dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
+                                                $<INSTALL_INTERFACE:${SA_INSTALL_INCLUDEDIR}>)
+    install(DIRECTORY ${header_dir}/ DESTINATION ${SA_INSTALL_INCLUDEDIR} COMPONENT development
             FILES_MATCHING PATTERN "*.h")
   endif()
   set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
