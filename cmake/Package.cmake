@@ -18,12 +18,14 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ServiceAgentConfig.cmake
 
 # pkg-config: one module, serviceagent, with every platform library the
 # service agent library links (a host that links it uses their headers too).
+# A Debug build installs it as serviceagentd (serviceagentd.pc, the libraries
+# with the postfix), so that both lie side by side.
 get_property(_sa_libraries GLOBAL PROPERTY SA_LIBRARIES)
 list(REMOVE_ITEM _sa_libraries serviceagent)
 list(REVERSE _sa_libraries)
-set(SA_PC_LIBS "-lserviceagent")
+set(SA_PC_LIBS "-lserviceagent${SA_LIBRARY_POSTFIX}")
 foreach(lib ${_sa_libraries})
-  string(APPEND SA_PC_LIBS " -l${lib}")
+  string(APPEND SA_PC_LIBS " -l${lib}${SA_LIBRARY_POSTFIX}")
 endforeach()
 set(SA_PC_CFLAGS "")
 set(SA_PC_LIBS_PRIVATE "")
@@ -35,17 +37,19 @@ endif()
 # The prefix relative to the .pc file, so that the installed folder may move.
 file(RELATIVE_PATH SA_PC_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" SA_PC_PREFIX "${SA_PC_PREFIX}")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/serviceagent.pc.in ${CMAKE_CURRENT_BINARY_DIR}/serviceagent.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/serviceagent.pc
+set(SA_PC_NAME serviceagent${SA_LIBRARY_POSTFIX})
+configure_file(${CMAKE_CURRENT_LIST_DIR}/serviceagent.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${SA_PC_NAME}.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${SA_PC_NAME}.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
 if(WIN32)
-  # serviceagent.def: the plain exports, from the list the export check holds
-  # the DLL to. With it an MSVC host makes an import library for the C surface.
+  # serviceagent.def (serviceagentd.def for the Debug DLL): the plain exports,
+  # from the list the export check holds the DLL to. With it an MSVC host
+  # makes an import library for the C surface.
   set(_sa_list ${PROJECT_SOURCE_DIR}/tools/exports/serviceagent.${SA_EXPORT_TOOLCHAIN}.txt)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_sa_list})
   file(STRINGS ${_sa_list} _sa_lines)
-  set(_sa_def "LIBRARY serviceagent.dll\nEXPORTS\n")
+  set(_sa_def "LIBRARY serviceagent${SA_LIBRARY_POSTFIX}.dll\nEXPORTS\n")
   set(_sa_section "")
   foreach(line IN LISTS _sa_lines)
     string(STRIP "${line}" line)
@@ -55,8 +59,8 @@ if(WIN32)
       string(APPEND _sa_def "  ${line}\n")
     endif()
   endforeach()
-  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/serviceagent.def CONTENT "${_sa_def}")
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/serviceagent.def
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/serviceagent${SA_LIBRARY_POSTFIX}.def CONTENT "${_sa_def}")
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/serviceagent${SA_LIBRARY_POSTFIX}.def
           DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 endif()
 

@@ -7,6 +7,21 @@ include(GNUInstallDirs)
 # put this folder on their include path and keep "base/cbtext.h".
 set(SA_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/serviceagent)
 
+# Debug libraries carry a postfix (libserviceagentd.so.1, serviceagentd.dll,
+# libserviceagentd.dll.a), so that a Debug and a Release install share one
+# prefix. SA_LIBRARY_POSTFIX is the postfix of this build's configuration
+# (single-configuration generators); programs of the tree that load a library
+# by path get it as the wide text SA_LIBRARY_POSTFIX (sa_library_postfix()).
+set(SA_DEBUG_POSTFIX d CACHE STRING "File name postfix of the libraries in a Debug build")
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(SA_LIBRARY_POSTFIX ${SA_DEBUG_POSTFIX})
+else()
+  set(SA_LIBRARY_POSTFIX "")
+endif()
+function(sa_library_postfix target)
+  target_compile_definitions(${target} PRIVATE "SA_LIBRARY_POSTFIX=L\"${SA_LIBRARY_POSTFIX}\"")
+endfunction()
+
 set(CMAKE_CXX_VISIBILITY_PRESET hidden)
 set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
@@ -64,7 +79,8 @@ function(sa_library target export_define)
     install(DIRECTORY ${header_dir}/ DESTINATION ${SA_INSTALL_INCLUDEDIR} COMPONENT development
             FILES_MATCHING PATTERN "*.h")
   endif()
-  set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+                                             DEBUG_POSTFIX "${SA_DEBUG_POSTFIX}")
   sa_warnings(${target})
   set_property(GLOBAL APPEND PROPERTY SA_LIBRARIES ${target})
   install(TARGETS ${target} EXPORT ServiceAgentTargets
@@ -92,7 +108,7 @@ endfunction()
 # the description given, the file names of the target.
 function(sa_versioninfo target description)
   set(SA_RC_DESCRIPTION "${description}")
-  set(SA_RC_FILE_NAME ${target}.dll)
+  set(SA_RC_FILE_NAME ${target}${SA_LIBRARY_POSTFIX}.dll)
   set(SA_RC_INTERNAL_NAME ${target})
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_versioninfo.rc)
   configure_file(${SA_VERSIONINFO_TEMPLATE} ${rc} @ONLY)

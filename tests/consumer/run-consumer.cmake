@@ -4,7 +4,7 @@
 #   MODE=pkg_config   the same with pkg-config
 #   MODE=headers      compiles each installed header on its own (CXX_FLAGS added)
 # Also: SOURCE_DIR (this folder), GENERATOR, CXX_COMPILER, TOOLCHAIN_FILE and
-# EMULATOR (a cross build), BUILD_TYPE. Fails on any failed step or when the
+# EMULATOR (a cross build), BUILD_TYPE, PC_MODULE (serviceagent or serviceagentd). Fails on any failed step or when the
 # consumer does not report "consumer: ok".
 cmake_minimum_required(VERSION 3.25)
 
@@ -56,7 +56,7 @@ if(MODE STREQUAL "find_package")
   # A cross toolchain searches only below its root: name the package folder itself.
   list(APPEND configure -DServiceAgent_DIR=${STAGE}/lib/cmake/ServiceAgent -DCMAKE_PREFIX_PATH=${STAGE})
 elseif(MODE STREQUAL "pkg_config")
-  list(APPEND configure -DCONSUMER_WITH_PKGCONFIG=ON)
+  list(APPEND configure -DCONSUMER_WITH_PKGCONFIG=ON -DCONSUMER_PKGCONFIG_MODULE=${PC_MODULE})
   # Only the staged library's .pc file, never the system's.
   set(ENV{PKG_CONFIG_LIBDIR} ${STAGE}/lib/pkgconfig)
   unset(ENV{PKG_CONFIG_PATH})
