@@ -4,9 +4,27 @@
 # runtime DLLs. Included after every library is defined.
 include(CMakePackageConfigHelpers)
 
+# Each library of SA_LIBRARIES (every sa_library) is a component of the
+# package, named as its target: its own targets file
+# ServiceAgent-<library>-targets.cmake (and one per configuration), and a line
+# of the component table in ServiceAgentConfig.cmake naming the libraries of
+# the project it links, which the package loads first.
 set(SA_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ServiceAgent)
-install(EXPORT ServiceAgentTargets NAMESPACE ServiceAgent:: DESTINATION ${SA_PACKAGE_DIR}
-        FILE ServiceAgentTargets.cmake COMPONENT development)
+get_property(_sa_libraries GLOBAL PROPERTY SA_LIBRARIES)
+set(SA_PACKAGE_COMPONENTS "")
+foreach(lib IN LISTS _sa_libraries)
+  install(EXPORT ServiceAgent-${lib} NAMESPACE ServiceAgent:: DESTINATION ${SA_PACKAGE_DIR}
+          FILE ServiceAgent-${lib}-targets.cmake COMPONENT development)
+  get_target_property(_sa_links ${lib} LINK_LIBRARIES)
+  set(_sa_requires "")
+  foreach(link IN LISTS _sa_links)
+    if(link IN_LIST _sa_libraries)
+      list(APPEND _sa_requires ${link})
+    endif()
+  endforeach()
+  string(APPEND SA_PACKAGE_COMPONENTS "set(_ServiceAgent_requires_${lib} \"${_sa_requires}\")\n")
+  set(_sa_requires_${lib} ${_sa_requires})
+endforeach()
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ServiceAgentConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/ServiceAgentConfig.cmake
   INSTALL_DESTINATION ${SA_PACKAGE_DIR})
@@ -20,11 +38,15 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ServiceAgentConfig.cmake
 # service agent library links (a host that links it uses their headers too).
 # A Debug build installs it as serviceagentd (serviceagentd.pc, the libraries
 # with the postfix), so that both lie side by side.
-get_property(_sa_libraries GLOBAL PROPERTY SA_LIBRARIES)
-list(REMOVE_ITEM _sa_libraries serviceagent)
-list(REVERSE _sa_libraries)
+# The libraries in reverse order of definition: each before those it links.
+set(_sa_pc_libraries "")
+foreach(lib IN LISTS _sa_libraries)
+  if(lib IN_LIST _sa_requires_serviceagent)
+    list(PREPEND _sa_pc_libraries ${lib})
+  endif()
+endforeach()
 set(SA_PC_LIBS "-lserviceagent${SA_LIBRARY_POSTFIX}")
-foreach(lib ${_sa_libraries})
+foreach(lib ${_sa_pc_libraries})
   string(APPEND SA_PC_LIBS " -l${lib}${SA_LIBRARY_POSTFIX}")
 endforeach()
 set(SA_PC_CFLAGS "")

@@ -60,8 +60,9 @@ set(SA_VERSIONINFO_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/versioninfo.rc.in)
 # On 32-bit Windows the __stdcall exports keep their plain names (Bind, not
 # Bind@8). HEADER_DIR is its public include folder: a usage requirement in the
 # build, installed as it stands below SA_INSTALL_INCLUDEDIR. The library is
-# installed into the export set of the CMake package (ServiceAgent::<target>)
-# and recorded in the global property SA_LIBRARIES.
+# installed into an export set of its own, ServiceAgent-<target>, which
+# cmake/Package.cmake makes a component of the CMake package
+# (ServiceAgent::<target>), and recorded in the global property SA_LIBRARIES.
 function(sa_library target export_define)
   cmake_parse_arguments(ARG "" "VERSION_SCRIPT;DESCRIPTION;HEADER_DIR" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
   if(NOT ARG_DESCRIPTION)
@@ -83,7 +84,7 @@ function(sa_library target export_define)
                                              DEBUG_POSTFIX "${SA_DEBUG_POSTFIX}")
   sa_warnings(${target})
   set_property(GLOBAL APPEND PROPERTY SA_LIBRARIES ${target})
-  install(TARGETS ${target} EXPORT ServiceAgentTargets
+  install(TARGETS ${target} EXPORT ServiceAgent-${target}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
