@@ -1,7 +1,8 @@
 # What `cmake --install` puts beside the libraries and headers: the CMake
 # package (find_package(ServiceAgent CONFIG), targets ServiceAgent::<library>),
-# the pkg-config file, on Windows the .def of the plain exports and the MinGW
-# runtime DLLs. Included after every library is defined.
+# the pkg-config file, the licence and the third-party notices, on Windows the
+# .def of the plain exports and the MinGW runtime DLLs. Included after every
+# library is defined.
 include(CMakePackageConfigHelpers)
 
 # Each library of SA_LIBRARIES (every sa_library) is a component of the
@@ -101,3 +102,9 @@ if(MINGW)
     endforeach()
   endif()
 endif()
+
+# The project's licence and the notices of what the installed files ship,
+# compile in or link, beside the libraries' other documents.
+set(SA_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/serviceagent)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.md
+        DESTINATION ${SA_INSTALL_DOCDIR} COMPONENT runtime)
