@@ -108,3 +108,14 @@ endif()
 set(SA_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/serviceagent)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.md
         DESTINATION ${SA_INSTALL_DOCDIR} COMPONENT runtime)
+
+# The MinGW toolchain files, for a Windows host built against the install
+# (--toolchain <prefix>/share/serviceagent/toolchains/mingw-x86_64.cmake).
+if(WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/toolchains/mingw-common.cmake
+                ${PROJECT_SOURCE_DIR}/cmake/toolchains/mingw-x86_64.cmake
+                ${PROJECT_SOURCE_DIR}/cmake/toolchains/mingw-i686.cmake
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/serviceagent/toolchains COMPONENT development)
+endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/Packaging.cmake)

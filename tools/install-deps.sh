@@ -5,12 +5,15 @@
 #   tools/install-deps.sh linux      Linux builds and tests (all Linux presets)
 #   tools/install-deps.sh windows    the MinGW cross builds and Wine as well
 #   tools/install-deps.sh fuzz       clang and its sanitizer and libFuzzer runtimes as well
+#   tools/install-deps.sh package    the packaging checks as well: dpkg-dev (cpack's
+#                                    .deb dependencies), doxygen, abigail-tools
 #
 # Installing needs root or sudo; Debian 12's archive is the only source.
 set -euo pipefail
 
 linux=(cmake ninja-build g++ binutils googletest libgtest-dev libgmock-dev libexpat1-dev libbenchmark-dev libxml2-dev libcpp-httplib-dev pkgconf clang-format locales)
 fuzz=(clang libclang-rt-dev)
+packaging=(dpkg-dev doxygen abigail-tools)
 windows=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 wine64 dpkg-dev)
 
 packages=()
@@ -19,7 +22,8 @@ for group in "${@:-linux}"; do
     linux) packages+=("${linux[@]}") ;;
     windows) packages+=("${linux[@]}" "${windows[@]}") ;;
     fuzz) packages+=("${linux[@]}" "${fuzz[@]}") ;;
-    *) echo "usage: $0 [linux] [windows] [fuzz]" >&2; exit 2 ;;
+    package) packages+=("${linux[@]}" "${packaging[@]}") ;;
+    *) echo "usage: $0 [linux] [windows] [fuzz] [package]" >&2; exit 2 ;;
   esac
 done
 
