@@ -13,6 +13,8 @@
 #   - both .deb unpacked (dpkg -x) into a fresh folder, and the consumer
 #     (tests/consumer) built and run against it with find_package, with
 #     pkg-config and with components, and every header compiled on its own;
+#   - the API reference over the headers of the -dev package, every public
+#     member documented (tools/make-api-docs.sh);
 #   - the .tar.gz unpacked elsewhere, the consumer built against it (a moved
 #     prefix);
 #   - Debug and Release installed into one prefix: a Debug consumer links the
@@ -108,6 +110,9 @@ for mode in find_package pkg_config components headers; do
   consumer "$mode" "$deb_root/usr" "$out/consumer-deb-$mode" Release serviceagent \
     "-DCXX_FLAGS=-Wall -Wextra -Werror"
 done
+
+echo "== API reference over the installed headers (any doxygen warning fails)"
+tools/make-api-docs.sh "$deb_root/usr/include/serviceagent" "$out/api"
 
 echo "== the .tar.gz unpacked"
 tar_root=$out/tar-root

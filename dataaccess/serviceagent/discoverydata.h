@@ -10,13 +10,13 @@
 // across the library boundary, so its layout is fixed: 96 bytes, little-endian,
 // addresses as dotted decimal in NUL-terminated 16-bit characters.
 struct SDiscoveryData {
-  char16_t m_serverAddress[20];
-  char16_t m_discoveryServerAddress[20];
-  std::uint8_t m_serverModeIsAuto;  // 0 or 1
-  std::uint8_t m_unused[3];         // never written
-  std::uint32_t m_serverPort;
-  std::uint32_t m_discoveryServerPort;
-  std::uint32_t m_serverTimeout;  // as stored; the unit is the host's
+  char16_t m_serverAddress[20];           // the server's address, dotted decimal
+  char16_t m_discoveryServerAddress[20];  // the discovery server's address, dotted decimal
+  std::uint8_t m_serverModeIsAuto;        // 0 or 1
+  std::uint8_t m_unused[3];               // never written
+  std::uint32_t m_serverPort;             // the server's port
+  std::uint32_t m_discoveryServerPort;    // the discovery server's port
+  std::uint32_t m_serverTimeout;          // as stored; the unit is the host's
 };
 static_assert(sizeof(SDiscoveryData) == 96, "discovery record is 96 bytes");
 static_assert(offsetof(SDiscoveryData, m_serverAddress) == 0, "server address at 0");
@@ -41,5 +41,6 @@ class SERVICEAGENT_API CDiscoveryProxy {
  public:
   CDiscoveryProxy();
   ~CDiscoveryProxy();
+  // Assigns nothing: the class holds no data.
   CDiscoveryProxy& operator=(const CDiscoveryProxy& other);
 };
