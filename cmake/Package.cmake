@@ -5,6 +5,25 @@
 # library is defined.
 include(CMakePackageConfigHelpers)
 
+# The MinGW runtime the DLLs were linked against, beside them in bin/, so that
+# the installed folder runs as it stands. The package names them to hosts as
+# ServiceAgent_RUNTIME_DLLS.
+set(SA_PACKAGE_RUNTIME_DLLS "")
+if(MINGW)
+  option(SA_INSTALL_MINGW_RUNTIME "Install the MinGW runtime DLLs beside the project's DLLs" ON)
+  if(SA_INSTALL_MINGW_RUNTIME)
+    foreach(dll libstdc++-6.dll libwinpthread-1.dll libgcc_s_seh-1.dll libgcc_s_dw2-1.dll)
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                      OUTPUT_VARIABLE _sa_dll OUTPUT_STRIP_TRAILING_WHITESPACE)
+      # The compiler echoes a bare name it cannot find.
+      if(_sa_dll MATCHES "/")
+        install(FILES ${_sa_dll} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+        list(APPEND SA_PACKAGE_RUNTIME_DLLS ${dll})
+      endif()
+    endforeach()
+  endif()
+endif()
+
 # Each library of SA_LIBRARIES (every sa_library) is a component of the
 # package, named as its target: its own targets file
 # ServiceAgent-<library>-targets.cmake (and one per configuration), and a line
@@ -87,21 +106,6 @@ if(WIN32)
           DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 endif()
 
-# The MinGW runtime the DLLs were linked against, beside them in bin/, so that
-# the installed folder runs as it stands.
-if(MINGW)
-  option(SA_INSTALL_MINGW_RUNTIME "Install the MinGW runtime DLLs beside the project's DLLs" ON)
-  if(SA_INSTALL_MINGW_RUNTIME)
-    foreach(dll libstdc++-6.dll libwinpthread-1.dll libgcc_s_seh-1.dll libgcc_s_dw2-1.dll)
-      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
-                      OUTPUT_VARIABLE _sa_dll OUTPUT_STRIP_TRAILING_WHITESPACE)
-      # The compiler echoes a bare name it cannot find.
-      if(_sa_dll MATCHES "/")
-        install(FILES ${_sa_dll} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-      endif()
-    endforeach()
-  endif()
-endif()
 
 # The project's licence and the notices of what the installed files ship,
 # compile in or link, beside the libraries' other documents.

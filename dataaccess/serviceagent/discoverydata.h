@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "base/base_export.h"
 #include "serviceagent/serviceagent_export.h"
@@ -25,6 +26,19 @@ static_assert(offsetof(SDiscoveryData, m_serverModeIsAuto) == 80, "server mode a
 static_assert(offsetof(SDiscoveryData, m_serverPort) == 84, "server port at 84");
 static_assert(offsetof(SDiscoveryData, m_discoveryServerPort) == 88, "discovery port at 88");
 static_assert(offsetof(SDiscoveryData, m_serverTimeout) == 92, "time-out at 92");
+
+// One of the record's addresses (m_serverAddress, m_discoveryServerAddress) as
+// narrow text, for printing or parsing: the characters before the NUL, all 20
+// when there is none; a character outside ASCII, which GetDiscoveryData never
+// writes, reads as '?'. Inline: the library exports nothing for it.
+inline std::string DiscoveryAddressText(const char16_t (&address)[20]) {
+  std::string text;
+  for (const char16_t c : address) {
+    if (c == u'\0') break;
+    text += c < 0x80 ? static_cast<char>(c) : '?';
+  }
+  return text;
+}
 
 extern "C" {
 
