@@ -28,7 +28,8 @@ endif()
 # package, named as its target: its own targets file
 # ServiceAgent-<library>-targets.cmake (and one per configuration), and a line
 # of the component table in ServiceAgentConfig.cmake naming the libraries of
-# the project it links, which the package loads first.
+# the project it links, which the package loads first, and the packages it
+# needs found (sa_library's PACKAGE_DEPENDENCIES).
 set(SA_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ServiceAgent)
 get_property(_sa_libraries GLOBAL PROPERTY SA_LIBRARIES)
 set(SA_PACKAGE_COMPONENTS "")
@@ -42,7 +43,9 @@ foreach(lib IN LISTS _sa_libraries)
       list(APPEND _sa_requires ${link})
     endif()
   endforeach()
-  string(APPEND SA_PACKAGE_COMPONENTS "set(_ServiceAgent_requires_${lib} \"${_sa_requires}\")\n")
+  get_property(_sa_dependencies GLOBAL PROPERTY SA_PACKAGE_DEPENDENCIES_${lib})
+  string(APPEND SA_PACKAGE_COMPONENTS "set(_ServiceAgent_requires_${lib} \"${_sa_requires}\")\n"
+                                      "set(_ServiceAgent_dependencies_${lib} \"${_sa_dependencies}\")\n")
   set(_sa_requires_${lib} ${_sa_requires})
 endforeach()
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ServiceAgentConfig.cmake.in

@@ -52,7 +52,7 @@ set(SA_DEFAULT_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/library.map)
 set(SA_VERSIONINFO_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/versioninfo.rc.in)
 
 # sa_library(<target> <EXPORT_DEFINE> [DESCRIPTION text] SOURCES ... [LINKS ...] [PRIVATE_LINKS ...]
-#            [HEADER_DIR dir] [VERSION_SCRIPT file])
+#            [HEADER_DIR dir] [VERSION_SCRIPT file] [PACKAGE_DEPENDENCIES package...])
 # A shared library of the project: its own export macro, hidden visibility,
 # warnings on, no undefined symbols, the project's version (SOVERSION on
 # Linux, a VERSIONINFO resource with DESCRIPTION in a DLL). On Linux a version
@@ -63,8 +63,11 @@ set(SA_VERSIONINFO_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/versioninfo.rc.in)
 # installed into an export set of its own, ServiceAgent-<target>, which
 # cmake/Package.cmake makes a component of the CMake package
 # (ServiceAgent::<target>), and recorded in the global property SA_LIBRARIES.
+# PACKAGE_DEPENDENCIES names the packages whose targets LINKS uses (CURL for
+# CURL::libcurl): the CMake package finds them before it loads the component.
 function(sa_library target export_define)
-  cmake_parse_arguments(ARG "" "VERSION_SCRIPT;DESCRIPTION;HEADER_DIR" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "VERSION_SCRIPT;DESCRIPTION;HEADER_DIR"
+                        "SOURCES;LINKS;PRIVATE_LINKS;PACKAGE_DEPENDENCIES" ${ARGN})
   if(NOT ARG_DESCRIPTION)
     set(ARG_DESCRIPTION "Service agent proxies: ${target}")
   endif()
@@ -84,6 +87,7 @@ function(sa_library target export_define)
                                              DEBUG_POSTFIX "${SA_DEBUG_POSTFIX}")
   sa_warnings(${target})
   set_property(GLOBAL APPEND PROPERTY SA_LIBRARIES ${target})
+  set_property(GLOBAL PROPERTY SA_PACKAGE_DEPENDENCIES_${target} ${ARG_PACKAGE_DEPENDENCIES})
   install(TARGETS ${target} EXPORT ServiceAgent-${target}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
