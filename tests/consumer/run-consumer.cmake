@@ -67,7 +67,7 @@ if(MODE STREQUAL "components")
     "platform_ioc|-|ok|loaded: platform_ioc/loaded: platform_base/found platform_ioc: TRUE/!loaded: serviceagent"
     "serviceagent|-|ok|loaded: serviceagent/loaded: platform_persistence/loaded: platform_resbase"
     "platform_base|nosuch|ok|found platform_base: TRUE/found nosuch: FALSE/!loaded: platform_ioc"
-    "serviceagent/nosuch|-|fail|has no component nosuch in .*; its components are: platform_base, [a-z_, ]*serviceagent")
+    "serviceagent/nosuch|-|fail|has no component nosuch in .*; its components are: [a-z_, ]*platform_base, [a-z_, ]*serviceagent")
   foreach(case IN LISTS cases)
     string(REPLACE "/" ";" case "${case}")
     string(REGEX MATCH "^([^|]*)[|]([^|]*)[|]([^|]*)[|](.*)$" matched "${case}")
