@@ -2,6 +2,26 @@
 
 include(GNUInstallDirs)
 
+# Every installed header lies below one folder of the project's, so that a
+# system prefix holds no generic top-level folder (base/, dto/, ...). Hosts
+# put this folder on their include path and keep "base/cbtext.h".
+set(SA_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/serviceagent)
+
+# Debug libraries carry a postfix (libserviceagentd.so.1, serviceagentd.dll,
+# libserviceagentd.dll.a), so that a Debug and a Release install share one
+# prefix. SA_LIBRARY_POSTFIX is the postfix of this build's configuration
+# (single-configuration generators); programs of the tree that load a library
+# by path get it as the wide text SA_LIBRARY_POSTFIX (sa_library_postfix()).
+set(SA_DEBUG_POSTFIX d CACHE STRING "File name postfix of the libraries in a Debug build")
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(SA_LIBRARY_POSTFIX ${SA_DEBUG_POSTFIX})
+else()
+  set(SA_LIBRARY_POSTFIX "")
+endif()
+function(sa_library_postfix target)
+  target_compile_definitions(${target} PRIVATE "SA_LIBRARY_POSTFIX=L\"${SA_LIBRARY_POSTFIX}\"")
+endfunction()
+
 set(CMAKE_CXX_VISIBILITY_PRESET hidden)
 set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
@@ -32,18 +52,22 @@ set(SA_DEFAULT_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/library.map)
 set(SA_VERSIONINFO_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/versioninfo.rc.in)
 
 # sa_library(<target> <EXPORT_DEFINE> [DESCRIPTION text] SOURCES ... [LINKS ...] [PRIVATE_LINKS ...]
-#            [HEADER_DIR dir] [VERSION_SCRIPT file])
+#            [HEADER_DIR dir] [VERSION_SCRIPT file] [PACKAGE_DEPENDENCIES package...])
 # A shared library of the project: its own export macro, hidden visibility,
 # warnings on, no undefined symbols, the project's version (SOVERSION on
 # Linux, a VERSIONINFO resource with DESCRIPTION in a DLL). On Linux a version
 # script (the default one unless given) makes its dynamic symbol table exact.
 # On 32-bit Windows the __stdcall exports keep their plain names (Bind, not
 # Bind@8). HEADER_DIR is its public include folder: a usage requirement in the
-# build, installed as it stands. The library is installed into the export set
-# of the CMake package (ServiceAgent::<target>) and recorded in the global
-# property SA_LIBRARIES.
+# build, installed as it stands below SA_INSTALL_INCLUDEDIR. The library is
+# installed into an export set of its own, ServiceAgent-<target>, which
+# cmake/Package.cmake makes a component of the CMake package
+# (ServiceAgent::<target>), and recorded in the global property SA_LIBRARIES.
+# PACKAGE_DEPENDENCIES names the packages whose targets LINKS uses (CURL for
+# CURL::libcurl): the CMake package finds them before it loads the component.
 function(sa_library target export_define)
-  cmake_parse_arguments(ARG "" "VERSION_SCRIPT;DESCRIPTION;HEADER_DIR" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "VERSION_SCRIPT;DESCRIPTION;HEADER_DIR"
+                        "SOURCES;LINKS;PRIVATE_LINKS;PACKAGE_DEPENDENCIES" ${ARGN})
   if(NOT ARG_DESCRIPTION)
     set(ARG_DESCRIPTION "Service agent proxies: ${target}")
   endif()
@@ -55,14 +79,16 @@ function(sa_library target export_define)
   if(ARG_HEADER_DIR)
     get_filename_component(header_dir ${ARG_HEADER_DIR} ABSOLUTE)
     target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${header_dir}>
-                                                $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-    install(DIRECTORY ${header_dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
+                                                $<INSTALL_INTERFACE:${SA_INSTALL_INCLUDEDIR}>)
+    install(DIRECTORY ${header_dir}/ DESTINATION ${SA_INSTALL_INCLUDEDIR} COMPONENT development
             FILES_MATCHING PATTERN "*.h")
   endif()
-  set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+                                             DEBUG_POSTFIX "${SA_DEBUG_POSTFIX}")
   sa_warnings(${target})
   set_property(GLOBAL APPEND PROPERTY SA_LIBRARIES ${target})
-  install(TARGETS ${target} EXPORT ServiceAgentTargets
+  set_property(GLOBAL PROPERTY SA_PACKAGE_DEPENDENCIES_${target} ${ARG_PACKAGE_DEPENDENCIES})
+  install(TARGETS ${target} EXPORT ServiceAgent-${target}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
@@ -87,7 +113,7 @@ endfunction()
 # the description given, the file names of the target.
 function(sa_versioninfo target description)
   set(SA_RC_DESCRIPTION "${description}")
-  set(SA_RC_FILE_NAME ${target}.dll)
+  set(SA_RC_FILE_NAME ${target}${SA_LIBRARY_POSTFIX}.dll)
   set(SA_RC_INTERNAL_NAME ${target})
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_versioninfo.rc)
   configure_file(${SA_VERSIONINFO_TEMPLATE} ${rc} @ONLY)

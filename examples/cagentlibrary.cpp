@@ -11,7 +11,8 @@ static_assert(std::is_same_v<decltype(&::GetDiscoveryData), GetDiscoveryDataFunc
 CAgentLibrary::~CAgentLibrary() { Unload(); }
 
 CStringW CAgentLibrary::LibraryPath() {
-  return CbDynamicLibrary::ExecutableDirectory() + CbDynamicLibrary::FileNameFor(CStringW(L"serviceagent"));
+  return CbDynamicLibrary::ExecutableDirectory() +
+         CbDynamicLibrary::FileNameFor(CStringW(L"serviceagent") + SA_LIBRARY_POSTFIX);
 }
 
 bool CAgentLibrary::Load() {

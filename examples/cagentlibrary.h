@@ -27,7 +27,8 @@ class CAgentLibrary {
   // Unloads the library; false, with GetError(), when the system refuses.
   bool Unload();
 
-  // The file loaded, or to be loaded: ExecutableDirectory() + FileNameFor(L"serviceagent").
+  // The file loaded, or to be loaded: ExecutableDirectory() + FileNameFor() of
+  // "serviceagent" with the build's library postfix ("d" in a Debug build).
   static CStringW LibraryPath();
   const CStringW& GetError() const noexcept { return m_error; }
 

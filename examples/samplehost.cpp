@@ -34,6 +34,7 @@
 #include "hosttext.h"
 #include "ioc/ccontainer.h"
 #include "report.h"
+#include "serviceagent/version.h"
 #include "shostoptions.h"
 #include "workflow/icommandprocessor.h"
 
@@ -198,6 +199,10 @@ int main(int argc, char** argv) {
 #if defined(_WIN32)
   ::SetConsoleOutputCP(CP_UTF8);
 #endif
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("samplehost %s\n", SERVICEAGENT_VERSION_STRING);
+    return 0;
+  }
   SHostOptions options;
   std::string error;
   if (!ParseHostOptions(argc, argv, options, error)) {

@@ -10,6 +10,7 @@
 // extra value that qualifies it, behind the fields of CbException.
 class SERVICEAGENT_API ZuCAdminException : public CbException {
  public:
+  // Copies the code, the extra value and CbException's fields.
   ZuCAdminException(const ZuCAdminException& other);
   ZuCAdminException& operator=(const ZuCAdminException& other);
   ~ZuCAdminException() override;
@@ -20,9 +21,11 @@ class SERVICEAGENT_API ZuCAdminException : public CbException {
   bool Is(const CbRTTI& type) const;
   // True when GetRTTI() is the record or derives from it.
   bool IsKindOf(const CbRTTI& type) const;
+  // The extra value that qualifies the code; 0 when none was given.
   std::uint32_t GetExtraValue() const noexcept { return m_extraValue; }
 
  protected:
+  // An exception of type `type` with `code` (and `extra`, or the wrapped `inner`), thrown at `file`:`line`.
   ZuCAdminException(std::int32_t code, std::uint32_t extra, const CStringW& file, unsigned int line,
                     const CbRTTI& type);
   ZuCAdminException(std::int32_t code, const CStringW& file, unsigned int line, const CbException& inner,
@@ -32,6 +35,6 @@ class SERVICEAGENT_API ZuCAdminException : public CbException {
   static std::int32_t MapErrorCode(int errorId, std::initializer_list<std::int32_t> codes,
                                    std::int32_t catchAll) noexcept;
 
-  std::int32_t m_code;
-  std::uint32_t m_extraValue;
+  std::int32_t m_code;         // the error code, one of the derived class's EAdminException values
+  std::uint32_t m_extraValue;  // qualifies the code; 0 when none was given
 };

@@ -2,6 +2,7 @@
 // reply files of a folder. See creferenceservice.h and servicewire.h.
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -15,12 +16,17 @@
 #include "creplyfolder.h"
 #include "cstopsignal.h"
 #include "hosttext.h"
+#include "serviceagent/version.h"
 #include "sreferenceserviceoptions.h"
 
 int main(int argc, char** argv) {
 #if defined(_WIN32)
   ::SetConsoleOutputCP(CP_UTF8);
 #endif
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("sampleservice %s\n", SERVICEAGENT_VERSION_STRING);
+    return 0;
+  }
   SReferenceServiceOptions options;
   std::string error;
   if (!ParseReferenceServiceOptions(argc, argv, options, error)) {

@@ -62,7 +62,7 @@ std::atomic<int> g_callbacks{0};
 bool CB_STDCALL CountCallback(const TCHAR*, const TCHAR*) { return ++g_callbacks > 0; }
 
 CStringW LibraryPath(const wchar_t* stem) {
-  return CbDynamicLibrary::ExecutableDirectory() + CbDynamicLibrary::FileNameFor(CStringW(stem));
+  return CbDynamicLibrary::ExecutableDirectory() + CbDynamicLibrary::FileNameFor(CStringW(stem) + SA_LIBRARY_POSTFIX);
 }
 
 const char* const kAgents[] = {"CServiceAgentDateTime",     "CServiceAgentPatientDataList",

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "iobase/zucparametermanagercore.h"
@@ -51,6 +53,29 @@ TEST_F(DiscoveryTest, FillsTheRecordFromTheStore) {
   EXPECT_EQ(m_record.m_serverTimeout, 30000u);
   EXPECT_EQ(m_record.m_serverAddress[9], 0x5A5A) << "bytes behind the NUL are kept";
   EXPECT_EQ(m_record.m_unused[0], 0x5A);
+  EXPECT_EQ(DiscoveryAddressText(m_record.m_serverAddress), "10.0.0.1") << "the bytes behind the NUL are not read";
+  EXPECT_EQ(DiscoveryAddressText(m_record.m_discoveryServerAddress), "192.168.255.254");
+}
+
+// The record crosses the boundary as the host wrote it: an address need not end
+// in a NUL, nor hold ASCII only.
+TEST(DiscoveryAddressText, StopsAtTheNulOrTheEndAndMarksWhatIsNotAscii) {
+  struct SCase {
+    const char* name;
+    std::u16string stored;  // the first characters of the field; the rest is 'x'
+    std::string expected;
+  };
+  const SCase cases[] = {
+      {"empty", std::u16string(1, u'\0'), ""},
+      {"no NUL in 20 characters", u"", std::string(20, 'x')},
+      {"not ASCII", std::u16string(u"10.0.\u00e9.1") + u'\0', "10.0.?.1"},
+  };
+  for (const SCase& c : cases) {
+    char16_t address[20];
+    std::fill(std::begin(address), std::end(address), u'x');
+    std::copy(c.stored.begin(), c.stored.end(), address);
+    EXPECT_EQ(DiscoveryAddressText(address), c.expected) << c.name;
+  }
 }
 
 TEST_F(DiscoveryTest, AServerAddressOfZeroBecomesTheDefaultAndIsWrittenBack) {

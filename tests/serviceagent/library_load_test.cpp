@@ -105,7 +105,8 @@ class LibraryLoadTest : public ::testing::Test {
   void TearDown() override { IOC::SetLocalLibrary(m_previous == IOC::GetDefaultLibrary() ? nullptr : m_previous); }
 
   static CStringW LibraryPath() {
-    return CbDynamicLibrary::ExecutableDirectory() + CbDynamicLibrary::FileNameFor(CStringW(L"serviceagent"));
+    return CbDynamicLibrary::ExecutableDirectory() +
+           CbDynamicLibrary::FileNameFor(CStringW(L"serviceagent") + SA_LIBRARY_POSTFIX);
   }
 
   CRecordingConfiguration m_recording;

@@ -20,8 +20,8 @@ bool CB_STDCALL Ignore(const TCHAR*, const TCHAR*) { return true; }
 
 TEST(RuntimeLoadedInterface, AHostCastsAndCallsTheAgentInterfaceWithoutLinkingTheLibrary) {
   CbDynamicLibrary library;
-  const CStringW path =
-      CbDynamicLibrary::ExecutableDirectory() + CbDynamicLibrary::FileNameFor(CStringW(L"serviceagent"));
+  const CStringW path = CbDynamicLibrary::ExecutableDirectory() +
+                        CbDynamicLibrary::FileNameFor(CStringW(L"serviceagent") + SA_LIBRARY_POSTFIX);
   ASSERT_TRUE(library.Open(path)) << CStringA(library.GetError()).GetString();
   using CreateFunction = IOC::IBeanWrapper*(CB_STDCALL*)();
   const auto create = library.GetFunction<CreateFunction>("Create_CServiceAgentStatus_Wrapper");

@@ -5,6 +5,7 @@
 // Policy: an unexamined result is a programming error, reported by assert in
 // debug builds and ignored otherwise.
 struct CbCheckReturnPolicyAssert {
+  // Asserts in debug builds; does nothing in release builds.
   static void OnUnchecked() noexcept { assert(!"a CbCheckReturn result was never looked at"); }
 };
 
@@ -12,7 +13,9 @@ struct CbCheckReturnPolicyAssert {
 template <class T, class Policy>
 class CbCheckReturn {
  public:
+  // Holds `value`, not yet looked at.
   CbCheckReturn(T value) : m_value(value) {}
+  // Takes the duty over: the original counts as looked at.
   CbCheckReturn(const CbCheckReturn& other) : m_value(other.m_value) { other.m_checked = true; }
   CbCheckReturn& operator=(const CbCheckReturn&) = delete;
   ~CbCheckReturn() {
@@ -27,6 +30,7 @@ class CbCheckReturn {
   T Get() const noexcept { return static_cast<T>(*this); }
   // Marks the result as looked at on purpose, without reading it.
   void Ignore() const noexcept { m_checked = true; }
+  // True once the value was read or ignored.
   bool WasChecked() const noexcept { return m_checked; }
 
  private:

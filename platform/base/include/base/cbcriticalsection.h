@@ -11,8 +11,11 @@ class CbCriticalSection {
   CbCriticalSection(const CbCriticalSection&) = delete;
   CbCriticalSection& operator=(const CbCriticalSection&) = delete;
 
+  // Waits until the section is free and takes it.
   void Enter() { m_mutex.lock(); }
+  // Takes the section when it is free; false at once when it is not.
   bool TryEnter() { return m_mutex.try_lock(); }
+  // Frees the section; only its holder may call this.
   void Leave() { m_mutex.unlock(); }
 
  private:
@@ -22,6 +25,7 @@ class CbCriticalSection {
 // Holds a CbCriticalSection from construction until Release() or destruction.
 class CbCriticalSectionAuto {
  public:
+  // Enters `section`, which must outlive this object.
   explicit CbCriticalSectionAuto(CbCriticalSection& section) : m_section(&section) { m_section->Enter(); }
   ~CbCriticalSectionAuto() { Release(); }
   CbCriticalSectionAuto(const CbCriticalSectionAuto&) = delete;

@@ -15,16 +15,19 @@ class BASE_API CbDynamicLibrary {
   bool Open(const CStringW& path);
   // Unloads the library; returns false and sets GetError() when the system refuses.
   bool Close();
+  // True between a successful Open() and Close().
   bool IsOpen() const noexcept { return m_handle != nullptr; }
 
   // The address of an exported symbol, or null.
   void* GetSymbol(const char* name) const noexcept;
 
   template <class F>
+  // GetSymbol() as a pointer of type F, or null; the caller names the right type.
   F GetFunction(const char* name) const noexcept {
     return reinterpret_cast<F>(GetSymbol(name));
   }
 
+  // Why the last Open() or Close() failed; empty after a success.
   const CStringW& GetError() const noexcept { return m_error; }
 
   // File name of a library of the project built under `stem` on this platform

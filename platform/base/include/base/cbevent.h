@@ -18,16 +18,22 @@
 // call only when a waiter sleeps. All operations may be called from any thread.
 class BASE_API CbEvent {
  public:
+  // What WaitForSingleEvent() returns (eWaitFailed is never returned).
   enum EWaitResult { eWaitFailed = 0, eWaitSignalled = 1, eWaitTimeout = 2 };
+  // The time-out that waits without limit.
   static constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
 
+  // An event, not signalled, that stays signalled until Reset() when `manualReset`.
   explicit CbEvent(bool manualReset);
   ~CbEvent();
   CbEvent(const CbEvent&) = delete;
   CbEvent& operator=(const CbEvent&) = delete;
 
+  // Makes the event not signalled.
   void Reset() noexcept;
+  // Signals the event and wakes its waiters (one, for an auto-reset event).
   void Set() noexcept;
+  // True while the event is signalled; a snapshot that may change at once.
   bool IsSignalled() const noexcept { return m_signalled.load(std::memory_order_acquire) != 0; }
 
   // Waits until the event is signalled or `timeoutMs` milliseconds have passed;

@@ -15,12 +15,16 @@ class BASE_API CbException : public IException,
                              public IReferenceCounted,
                              public CbIDumpable<1> {
  public:
+  // The type record of CbException.
   static const CbRTTI RTTI;
 
+  // An exception thrown at `file`:`line` in `function`, of the type CbException.
   CbException(const char* file, unsigned int line, const char* function);
+  // An exception thrown at `file`:`line`, of type `type` (CbException by default), wrapping `inner` when given.
   CbException(const CStringW& file, unsigned int line);
   CbException(const CStringW& file, unsigned int line, const CbRTTI& type);
   CbException(const CStringW& file, unsigned int line, const CbException& inner, const CbRTTI& type);
+  // Copies the place, the type and the wrapped exception (shared, not copied).
   CbException(const CbException& other);
   CbException& operator=(const CbException& other);
   ~CbException() override;

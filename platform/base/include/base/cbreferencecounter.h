@@ -13,10 +13,10 @@ class IReferenceCounted;
 // A record that a holder outside the counted object attaches to its counter.
 // The final release clears m_object, m_cleared and m_next and leaves m_kept alone.
 struct SReferenceLink {
-  void* m_object;
-  void* m_kept;
-  void* m_cleared;
-  SReferenceLink* m_next;
+  void* m_object;          // the object the link refers to
+  void* m_kept;            // the holder's own value
+  void* m_cleared;         // the holder's value that the final release clears
+  SReferenceLink* m_next;  // the next link of the same counter
 };
 
 // The counter every counted object embeds; its address identifies the object.
@@ -24,6 +24,7 @@ struct SReferenceLink {
 template <class T>
 class CbReferenceCounter {
  public:
+  // Destroys the object at its final release.
   using Deleter = void (*)(const IReferenceCounted* object);
 
   CbReferenceCounter() noexcept = default;
@@ -31,11 +32,12 @@ class CbReferenceCounter {
   CbReferenceCounter(const CbReferenceCounter&) noexcept {}
   CbReferenceCounter& operator=(const CbReferenceCounter&) noexcept { return *this; }
 
+  // The number of references; a snapshot that other threads may change at once.
   T GetCount() const noexcept { return m_count.load(std::memory_order_acquire); }
 
-  mutable std::atomic<T> m_count{0};
-  mutable SReferenceLink* m_firstLink = nullptr;
-  mutable Deleter m_deleter = nullptr;
+  mutable std::atomic<T> m_count{0};              // references held
+  mutable SReferenceLink* m_firstLink = nullptr;  // the links attached, cleared by the final release
+  mutable Deleter m_deleter = nullptr;            // destroys the object; null: delete
 };
 
 // The root of every counted object.
@@ -86,12 +88,14 @@ class CbReferencePtr {
 
  public:
   CbReferencePtr() noexcept = default;
+  // A null pointer.
   CbReferencePtr(std::nullptr_t) noexcept {}
   // Takes a reference to the object.
   explicit CbReferencePtr(T* object) noexcept
       : m_object(object), m_counter(object ? &object->getReferenceCounter() : nullptr) {
     Add();
   }
+  // Takes a reference of its own to the other's object; a move takes the other's over and leaves it null.
   CbReferencePtr(const CbReferencePtr& other) noexcept : m_object(other.m_object), m_counter(other.m_counter) { Add(); }
   CbReferencePtr(CbReferencePtr&& other) noexcept
       : m_object(std::exchange(other.m_object, nullptr)), m_counter(std::exchange(other.m_counter, nullptr)) {}
@@ -104,6 +108,7 @@ class CbReferencePtr {
       : m_object(std::exchange(other.m_object, nullptr)), m_counter(std::exchange(other.m_counter, nullptr)) {}
   ~CbReferencePtr() { Reset(); }
 
+  // Takes the other's reference; the one held before is dropped.
   CbReferencePtr& operator=(CbReferencePtr other) noexcept {
     std::swap(m_object, other.m_object);
     std::swap(m_counter, other.m_counter);
@@ -123,9 +128,13 @@ class CbReferencePtr {
     return std::exchange(m_object, nullptr);
   }
 
+  // The object, or null; the pointer keeps its reference.
   T* get() const noexcept { return m_object; }
+  // The object; the pointer must not be null.
   T* operator->() const noexcept { return m_object; }
+  // The object; the pointer must not be null.
   T& operator*() const noexcept { return *m_object; }
+  // True when the pointer holds an object.
   explicit operator bool() const noexcept { return m_object != nullptr; }
 
   friend bool operator==(const CbReferencePtr& a, const CbReferencePtr& b) noexcept { return a.m_object == b.m_object; }

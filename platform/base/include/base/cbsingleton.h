@@ -8,6 +8,7 @@
 template <class T>
 class CbSingleton {
  public:
+  // The process-wide instance, created at the first call.
   static T& GetInstance();
 };
 

@@ -14,6 +14,7 @@
 template <class S>
 class CbStreamWriteASCIIStringT {
  public:
+  // The character type of S.
   using CharType = typename S::value_type;
 
   // The locale is not used: ASCII reads the same in every locale.
@@ -23,6 +24,7 @@ class CbStreamWriteASCIIStringT {
   void Write(std::string_view text) { Append(text); }
   void Write(std::basic_string_view<CharType> text) { Append(text); }
 
+  // Write(), for chaining.
   CbStreamWriteASCIIStringT& operator<<(std::string_view text) {
     Write(text);
     return *this;
@@ -32,6 +34,7 @@ class CbStreamWriteASCIIStringT {
   // throws std::bad_alloc.
   void Reserve(std::size_t count) { m_text.Reserve(m_text.GetLength() + count); }
 
+  // The text collected so far.
   const S& GetString() const noexcept { return m_text; }
 
   // Moves the collected text out; the stream is empty afterwards.

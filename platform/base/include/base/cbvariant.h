@@ -21,6 +21,7 @@ class BASE_API CbVariant {
   };
 
   CbVariant() noexcept = default;
+  // A variant holding `value`, of the type that matches it.
   explicit CbVariant(bool value) noexcept { SetBool(value); }
   explicit CbVariant(std::uint32_t value) noexcept { SetUInt32(value); }
   explicit CbVariant(std::int32_t value) noexcept { SetInt32(value); }
@@ -28,20 +29,31 @@ class BASE_API CbVariant {
   explicit CbVariant(std::uint64_t value) noexcept { SetUInt64(value); }
   explicit CbVariant(double value) noexcept { SetDouble(value); }
   explicit CbVariant(const CStringW& value) { SetString(value); }
+  // Copies type and value.
   CbVariant(const CbVariant&) = default;
   CbVariant& operator=(const CbVariant&) = default;
   ~CbVariant() = default;
 
+  // The type of the value held.
   EVariantType GetType() const noexcept { return m_type; }
+  // True when no value is held (eNull).
   bool IsNull() const noexcept { return m_type == eNull; }
 
+  // Holds no value.
   void SetNull() noexcept;
+  // Holds `value` as a bool.
   void SetBool(bool value) noexcept;
+  // Holds `value` as a 32-bit signed integer.
   void SetInt32(std::int32_t value) noexcept;
+  // Holds `value` as a 64-bit signed integer.
   void SetInt64(std::int64_t value) noexcept;
+  // Holds `value` as a 32-bit unsigned integer.
   void SetUInt32(std::uint32_t value) noexcept;
+  // Holds `value` as a 64-bit unsigned integer.
   void SetUInt64(std::uint64_t value) noexcept;
+  // Holds `value` as a double.
   void SetDouble(double value) noexcept;
+  // Holds `value` as text.
   void SetString(const CStringW& value);
 
   // Converts the value in place. Numbers convert to each other when the value
@@ -56,9 +68,13 @@ class BASE_API CbVariant {
   // The value in the given type, converted as ConvertTo does.
   // Throw CbException when it does not convert.
   explicit operator bool() const;
+  // As an unsigned int; throws CbException when the value does not convert.
   explicit operator unsigned int() const;
+  // As a 64-bit integer; throws CbException when the value does not convert.
   std::int64_t GetInt64() const;
+  // As a double; throws CbException when the value does not convert.
   double GetDouble() const;
+  // As text; throws CbException when the value does not convert.
   CStringW GetString() const;
 
   // Equal type and equal value.

@@ -87,20 +87,27 @@ BASE_API extern const SSharedTextBlocks<wchar_t> kSharedWideTexts;
 template <class T>
 class CStringT {
  public:
+  // The character type.
   using value_type = T;
+  // The standard string of the character type.
   using StringType = std::basic_string<T>;
+  // The standard string view of the character type.
   using ViewType = std::basic_string_view<T>;
 
   CStringT() noexcept = default;
+  // A copy of `text` (up to its NUL, or `length` characters); a null pointer gives the empty text.
   CStringT(const T* text) : CStringT(text ? ViewType(text) : ViewType()) {}
   CStringT(const T* text, std::size_t length) : CStringT(text ? ViewType(text, length) : ViewType()) {}
+  // A copy of the characters of `text`.
   CStringT(const StringType& text) : CStringT(ViewType(text)) {}
   CStringT(ViewType text) { Assign(text); }
+  // A copy of the other text, in a block of its own.
   CStringT(const CStringT& other) : CStringT(other.View()) {}
   // Takes the other text's block over; the other is empty afterwards.
   CStringT(CStringT&& other) noexcept : m_text(std::exchange(other.m_text, EmptyText())) {}
   ~CStringT() { Free(); }
 
+  // Makes this text a copy of `other`; a move takes the other's block over and leaves it empty.
   CStringT& operator=(const CStringT& other) {
     Assign(other.View());
     return *this;
@@ -119,6 +126,7 @@ class CStringT {
   explicit CStringT(const U* text) : CStringT(CStringT<U>(text)) {}
 
   template <class U, class = std::enable_if_t<!std::is_same_v<U, T>>>
+  // Converts from the other character type through UTF-8.
   explicit CStringT(const CStringT<U>& other) {
     if constexpr (std::is_same_v<T, char>) {
       Assign(Cb::WideToUtf8(other.View()));
@@ -127,15 +135,20 @@ class CStringT {
     }
   }
 
+  // Number of characters, NULs included.
   std::size_t GetLength() const noexcept { return Header().length; }
+  // True when the text has no characters.
   bool IsEmpty() const noexcept { return GetLength() == 0; }
   // Makes the text empty and gives its memory back.
   void Empty() noexcept {
     Free();
     m_text = EmptyText();
   }
+  // The NUL-terminated characters; valid until the text changes or goes.
   const T* GetString() const noexcept { return m_text; }
+  // GetString(), so that a text passes where a C string is wanted.
   operator const T*() const noexcept { return m_text; }
+  // A view of every character; valid until the text changes or goes.
   ViewType View() const noexcept { return ViewType(m_text, GetLength()); }
   // A copy of the text as a standard string.
   StringType Str() const { return StringType(View()); }
@@ -196,13 +209,14 @@ class CStringT {
     return m_text;
   }
 
+  // Exchanges the two texts' blocks; allocates nothing.
   void Swap(CStringT& other) noexcept { std::swap(m_text, other.m_text); }
   friend void swap(CStringT& a, CStringT& b) noexcept { a.Swap(b); }
 
   // A text that AssignPacked gives to `target`, `length` characters long.
   struct SPackedText {
-    CStringT* target;
-    std::size_t length;
+    CStringT* target;    // the text to fill
+    std::size_t length;  // its number of characters
   };
   // Replaces each texts[i].target by a text of texts[i].length characters, all in
   // one new block (a pack; see the class comment); fill(i, chars) writes the
@@ -240,6 +254,7 @@ class CStringT {
     }
   }
 
+  // Appends `other`; throws std::bad_alloc.
   CStringT& operator+=(const CStringT& other) { return Append(other.View()); }
   CStringT& operator+=(const T* text) { return text ? Append(ViewType(text)) : *this; }
   CStringT& operator+=(T ch) { return Append(ViewType(&ch, 1)); }

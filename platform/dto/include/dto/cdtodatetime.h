@@ -15,6 +15,7 @@ namespace Dto {
 class DTO_API CDtoDateTime : public IDto {
  public:
   CDtoDateTime();
+  // Copies every field; the copy shares no text with the original.
   CDtoDateTime(const CDtoDateTime& other);
   CDtoDateTime& operator=(const CDtoDateTime& other);
   // Takes the other record's contents over, without copying its texts.

@@ -13,6 +13,7 @@ namespace Dto {
 class DTO_API CDtoError : public IDto {
  public:
   CDtoError();
+  // Copies every field; the copy shares no text with the original.
   CDtoError(const CDtoError& other);
   CDtoError& operator=(const CDtoError& other);
   // Takes the other record's contents over, without copying its texts.

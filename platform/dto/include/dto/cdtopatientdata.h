@@ -13,6 +13,7 @@ namespace Dto {
 class DTO_API CDtoPatientData : public IDto {
  public:
   CDtoPatientData();
+  // Copies every field; the copy shares no text with the original.
   CDtoPatientData(const CDtoPatientData& other);
   CDtoPatientData& operator=(const CDtoPatientData& other);
   // Takes the other record's contents over, without copying its texts.

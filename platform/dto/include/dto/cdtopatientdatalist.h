@@ -13,6 +13,7 @@ namespace Dto {
 class DTO_API CDtoPatientDataList : public IDto {
  public:
   CDtoPatientDataList();
+  // Copies every record; the copy shares no text with the original.
   CDtoPatientDataList(const CDtoPatientDataList& other);
   CDtoPatientDataList& operator=(const CDtoPatientDataList& other);
   // Takes the other record's contents over, without copying its texts.

@@ -14,6 +14,7 @@ namespace Dto {
 class DTO_API CDtoPatientHead : public IDto {
  public:
   CDtoPatientHead();
+  // Copies every field; the copy shares no text with the original.
   CDtoPatientHead(const CDtoPatientHead& other);
   CDtoPatientHead& operator=(const CDtoPatientHead& other);
   // Takes the other record's contents over, without copying its texts.

@@ -13,6 +13,7 @@ namespace Dto {
 class DTO_API CDtoPatientManager : public IDto {
  public:
   CDtoPatientManager();
+  // Copies every field; the copy shares no text with the original.
   CDtoPatientManager(const CDtoPatientManager& other);
   CDtoPatientManager& operator=(const CDtoPatientManager& other);
   // Takes the other record's contents over, without copying its texts.

@@ -13,6 +13,7 @@ namespace Dto {
 class DTO_API CDtoStatus : public IDto {
  public:
   CDtoStatus();
+  // Copies every field; the copy shares no text with the original.
   CDtoStatus(const CDtoStatus& other);
   CDtoStatus& operator=(const CDtoStatus& other);
   // Takes the other record's contents over, without copying its texts.

@@ -13,6 +13,7 @@ namespace Dto {
 class DTO_API CDtoTalvorServer : public IDto {
  public:
   CDtoTalvorServer();
+  // Copies every field; the copy shares no text with the original.
   CDtoTalvorServer(const CDtoTalvorServer& other);
   CDtoTalvorServer& operator=(const CDtoTalvorServer& other);
   // Takes the other record's contents over, without copying its texts.

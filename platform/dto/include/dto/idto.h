@@ -21,6 +21,7 @@ class DTO_API IDto : public Persistence::ISerializable {
 
  protected:
   IDto() = default;
+  // Copied and assigned by the derived records.
   IDto(const IDto&) = default;
   IDto& operator=(const IDto&) = default;
 };

@@ -9,11 +9,13 @@
 // so that a person can find and fix the line.
 class IOBASE_API ZuCParameterFileException : public CbException {
  public:
+  // The type record of ZuCParameterFileException.
   static const CbRTTI RTTI;
 
   // `file`, `codeLine` and `function` are the place of the throw, as for CbException.
   ZuCParameterFileException(const char* file, unsigned int codeLine, const char* function, const CStringW& settingsPath,
                             unsigned int settingsLine, const CStringW& reason);
+  // Copies the place, the settings file's path and line and the reason.
   ZuCParameterFileException(const ZuCParameterFileException& other);
   ZuCParameterFileException& operator=(const ZuCParameterFileException& other);
   ~ZuCParameterFileException() override;
@@ -22,6 +24,7 @@ class IOBASE_API ZuCParameterFileException : public CbException {
   // CbException's description followed by GetDescription().
   CStringW dumpException() const override;
 
+  // The settings file at fault, as it was given.
   const CStringW& GetSettingsPath() const noexcept { return m_settingsPath; }
   // 1-based line of the settings file; 0 when the fault is not about one line.
   unsigned int GetSettingsLine() const noexcept { return m_settingsLine; }
@@ -31,6 +34,7 @@ class IOBASE_API ZuCParameterFileException : public CbException {
   // or "<path>: <reason>" when no line is at fault.
   CStringW GetDescription() const;
 
+  // A new heap copy of the ZuCParameterFileException whose IObject part is `source`.
   static IObject* CloneByFactory(const IObject& source);
 
  private:

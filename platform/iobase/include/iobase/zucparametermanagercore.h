@@ -111,4 +111,5 @@ class IOBASE_API ZuCParameterManagerCore {
 };
 
 template <>
+// The process-wide store; it lives in the parameter store library.
 IOBASE_API ZuCParameterManagerCore& CbSingleton<ZuCParameterManagerCore>::GetInstance();

@@ -39,8 +39,8 @@ class IOC_API CContainer {
   // One constructor argument of a definition: a copy of the value and the name
   // of its type (SParameterType).
   struct SArgument {
-    std::shared_ptr<void> m_value;
-    std::string m_typeName;
+    std::shared_ptr<void> m_value;  // a copy of the argument
+    std::string m_typeName;         // SParameterType<T>::Name() of its type
   };
 
   // Defines an object `name` of class `className`, created on first lookup with
@@ -54,6 +54,7 @@ class IOC_API CContainer {
         std::static_pointer_cast<void>(std::make_shared<Args>(std::move(arguments))), SParameterType<Args>::Name()}...};
     return DefineObjectWithArguments(name, className, std::move(storage));
   }
+  // DefineObject() with the arguments already stored.
   bool DefineObjectWithArguments(const char* name, const char* className, std::vector<SArgument> arguments);
 
   // Drops the container's reference to the object under `name`; the definition stays
@@ -64,9 +65,11 @@ class IOC_API CContainer {
   // Releases every object and withdraws every definition.
   void Clear();
 
+  // True when an object `name` is defined (created or not).
   bool IsDefined(const char* name) const;
   // Number of objects created and held.
   std::size_t GetObjectCount() const;
+  // The names of every definition, in no set order.
   std::vector<std::string> GetDefinedNames() const;
 
   // The container-side object handed to every object the container creates.

@@ -18,16 +18,21 @@ namespace IOC {
 // own specialises this beside the type.
 template <class T>
 struct SParameterType {
+  // The type_info name of T.
   static const char* Name() noexcept { return typeid(T).name(); }
 };
 
 template <>
+// A wide text argument, as the wrappers list it.
 struct SParameterType<wchar_t*> {
+  // "TCHAR *".
   static const char* Name() noexcept { return "TCHAR *"; }
 };
 
 template <>
+// The command processor pointer, as the agents' wrappers list it.
 struct SParameterType<CbReferencePtr<Workflow::ICommandProcessor>> {
+  // "Workflow::ICommandProcessorPointer".
   static const char* Name() noexcept { return "Workflow::ICommandProcessorPointer"; }
 };
 

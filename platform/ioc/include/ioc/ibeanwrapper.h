@@ -32,9 +32,9 @@ typedef std::vector<CbReferencePtr<IReferenceCounted>> HeldObjects;
 // One row of a wrapper's method table; a fixed 64-byte layout, since it crosses
 // the library boundary.
 struct SMethodInfo {
-  char m_name[50];              // NUL-terminated, at most 49 characters
-  unsigned char m_reserved[6];  // never written
-  std::uint64_t m_argumentCount;
+  char m_name[50];                // NUL-terminated, at most 49 characters
+  unsigned char m_reserved[6];    // never written
+  std::uint64_t m_argumentCount;  // number of parameters the method takes
 };
 static_assert(sizeof(SMethodInfo) == 64, "method row is 64 bytes");
 static_assert(offsetof(SMethodInfo, m_name) == 0, "name at offset 0");

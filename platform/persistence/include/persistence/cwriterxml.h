@@ -14,6 +14,7 @@ namespace Persistence {
 // The stream is borrowed and must outlive the writer. Not thread-safe.
 class PERSISTENCE_API CWriterXml {
  public:
+  // A writer that appends to `stream`, which must outlive it.
   explicit CWriterXml(CbStreamWriteASCIIStringT<CStringT<wchar_t>>& stream);
 
   // Appends the XML form of `object` to the stream. Throws CXmlException

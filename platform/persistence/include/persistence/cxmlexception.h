@@ -19,14 +19,19 @@ enum class EXmlError {
 // a readable detail (for syntax errors the line and column in the text).
 class PERSISTENCE_API CXmlException : public CbException {
  public:
+  // The type record of CXmlException.
   static const CbRTTI RTTI;
 
+  // An exception thrown at `file`:`line` in `function`, for `error` with `detail`.
   CXmlException(const char* file, unsigned int line, const char* function, EXmlError error, CStringW detail);
+  // Copies the place, the cause and the detail.
   CXmlException(const CXmlException& other);
   CXmlException& operator=(const CXmlException& other);
   ~CXmlException() override;
 
+  // The cause.
   EXmlError GetError() const noexcept { return m_error; }
+  // A readable detail: for syntax errors the line and column in the text.
   const CStringW& GetDetail() const noexcept { return m_detail; }
 
   const CbRTTI& GetRTTI() const override;

@@ -26,6 +26,7 @@ namespace Persistence {
 // Implemented by the readers of this library; not owned through this interface.
 class IFieldReader {
  public:
+  // Offers the field `name`, of the type of `value`, which the reader may store into (above).
   virtual void Field(const wchar_t* name, CStringW& value) = 0;
   virtual void Field(const wchar_t* name, std::int32_t& value) = 0;
   virtual void Field(const wchar_t* name, std::uint32_t& value) = 0;

@@ -16,6 +16,7 @@ namespace Persistence {
 // Implemented by the writers of this library; not owned through this interface.
 class IFieldWriter {
  public:
+  // Writes `value` as the field `name`.
   virtual void Field(const wchar_t* name, const CStringW& value) = 0;
   virtual void Field(const wchar_t* name, std::int32_t value) = 0;
   virtual void Field(const wchar_t* name, std::uint32_t value) = 0;

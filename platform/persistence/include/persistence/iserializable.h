@@ -27,6 +27,7 @@ class PERSISTENCE_API ISerializable {
 
  protected:
   ISerializable() = default;
+  // Copied and assigned by the derived classes.
   ISerializable(const ISerializable&) = default;
   ISerializable& operator=(const ISerializable&) = default;
 };

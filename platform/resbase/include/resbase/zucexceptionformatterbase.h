@@ -24,16 +24,17 @@ class RESBASE_API ZuCExceptionFormatterBase : public ZuIExceptionFormatter {
   // resource of its message, a field not read (0), and the record's info value.
   template <class E>
   struct ZuSExceptionEnumMapping {
-    E m_code;
-    unsigned int m_messageId;
-    int m_reserved;
-    int m_infoValue;
+    E m_code;                  // the code of the exception class
+    unsigned int m_messageId;  // the string resource of the message
+    int m_reserved;            // not read (0)
+    int m_infoValue;           // the record's info value
   };
 
   // The line that GetCurrentEntry's exception carries.
   static constexpr unsigned int kGetCurrentEntryLine = 125;
 
   ZuCExceptionFormatterBase();
+  // A separate formatter; no registration is copied or moved.
   ZuCExceptionFormatterBase(const ZuCExceptionFormatterBase& other);
   ZuCExceptionFormatterBase& operator=(const ZuCExceptionFormatterBase& other);
   ~ZuCExceptionFormatterBase() override;
@@ -66,6 +67,7 @@ class RESBASE_API ZuCExceptionFormatterBase : public ZuIExceptionFormatter {
   }
 
   template <class E, std::size_t N>
+  // GetCurrentEntry() over a whole table.
   static const ZuSExceptionEnumMapping<E>& GetCurrentEntry(const ZuSExceptionEnumMapping<E> (&table)[N], E code) {
     return GetCurrentEntry(table, N, code);
   }

@@ -56,4 +56,5 @@ class RESBASE_API ZuCExceptionFormatterCommon {
 };
 
 template <>
+// The process-wide common formatter; it lives in the resources library.
 RESBASE_API ZuCExceptionFormatterCommon& CbSingleton<ZuCExceptionFormatterCommon>::GetInstance();

@@ -51,4 +51,5 @@ class RESBASE_API ZuCResManager {
 };
 
 template <>
+// The process-wide resource manager; it lives in the resources library.
 RESBASE_API ZuCResManager& CbSingleton<ZuCResManager>::GetInstance();

@@ -21,6 +21,7 @@ typedef CbReferencePtr<ICommandProcessor> ICommandProcessorPointer;
 // A command processor that does nothing but exist; for hosts without one of their own.
 class WORKFLOW_API CCommandProcessor : public ICommandProcessor {
  public:
+  // A command processor named `name`.
   explicit CCommandProcessor(const char* name = "default");
   ~CCommandProcessor() override;
   const char* GetName() const override;
