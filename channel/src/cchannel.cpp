@@ -74,8 +74,7 @@ STlsMaterial ReadTls(const SChannelOptions& options) {
 }
 
 // "scheme://address:port" for an address of the discovery record.
-std::string RecordUrl(const std::string& scheme, const char16_t (&address)[20], std::uint32_t port,
-                      const char* what) {
+std::string RecordUrl(const std::string& scheme, const char16_t (&address)[20], std::uint32_t port, const char* what) {
   std::wstring wide;
   for (const char16_t unit : address) {
     if (unit == 0) break;
@@ -83,7 +82,8 @@ std::string RecordUrl(const std::string& scheme, const char16_t (&address)[20], 
   }
   const std::string text = Cb::WideToUtf8(wide);
   if (text.empty()) throw CChannelError(std::string("the discovery record has no ") + what + " address");
-  if (port == 0 || port > 65535) throw CChannelError(std::string("the discovery record's ") + what + " port is not 1-65535");
+  if (port == 0 || port > 65535)
+    throw CChannelError(std::string("the discovery record's ") + what + " port is not 1-65535");
   const bool ipv6 = text.find(':') != std::string::npos;
   return scheme + "://" + (ipv6 ? "[" + text + "]" : text) + ":" + std::to_string(port);
 }
@@ -147,10 +147,9 @@ CChannel::CChannel(const SAgentExports& exports, const SDiscoveryData& record, S
   const bool plainBeyond = options.m_allowPlainHttpBeyondLoopback;
   if (record.m_serverModeIsAuto) {
     source.m_automatic = true;
-    source.m_discovery = SEndpointUrl::Parse(
-        RecordUrl(options.m_discoveryScheme, record.m_discoveryServerAddress, record.m_discoveryServerPort,
-                  "discovery server"),
-        plainBeyond);
+    source.m_discovery = SEndpointUrl::Parse(RecordUrl(options.m_discoveryScheme, record.m_discoveryServerAddress,
+                                                       record.m_discoveryServerPort, "discovery server"),
+                                             plainBeyond);
   } else {
     source.m_endpoints.push_back(SEndpointUrl::Parse(
         RecordUrl(options.m_discoveryScheme, record.m_serverAddress, record.m_serverPort, "server"), plainBeyond));

@@ -80,8 +80,8 @@ CChannelCore::CChannelCore(const SAgentExports& exports, SChannelOptions options
 
 CChannelCore::~CChannelCore() { Stop(); }
 
-bool CChannelCore::OnRequest(EAgentKind kind, const std::wstring& wideName, const std::string& name,
-                             const TCHAR* verb, const TCHAR* body) noexcept {
+bool CChannelCore::OnRequest(EAgentKind kind, const std::wstring& wideName, const std::string& name, const TCHAR* verb,
+                             const TCHAR* body) noexcept {
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + m_deadline;
   SKindCounters& counters = m_counters[static_cast<std::size_t>(kind)];
@@ -196,8 +196,8 @@ CChannelCore::SOutcome CChannelCore::Carry(CEasyHandle& handle, EAgentKind kind,
       result.m_cause = endpoint.m_cause;
       result.m_detail = endpoint.m_detail;
     }
-    const bool again = IsRetryable(result) && attempt < m_options.m_maxAttempts && Clock::now() < deadline &&
-                       !m_stopped.load();
+    const bool again =
+        IsRetryable(result) && attempt < m_options.m_maxAttempts && Clock::now() < deadline && !m_stopped.load();
     if (m_log.IsOn()) {
       m_log.Write(again ? ELogLevel::eWarning : ELogLevel::eError,
                   "request " + requestId + " of " + name + " attempt " + std::to_string(attempt) + " on " +
@@ -206,8 +206,8 @@ CChannelCore::SOutcome CChannelCore::Carry(CEasyHandle& handle, EAgentKind kind,
     }
     if (!again) {
       SOutcome outcome;
-      outcome.m_cause = Clock::now() >= deadline && result.m_cause != ECause::eStopped ? ECause::eTimeOut
-                                                                                        : result.m_cause;
+      outcome.m_cause =
+          Clock::now() >= deadline && result.m_cause != ECause::eStopped ? ECause::eTimeOut : result.m_cause;
       outcome.m_detail = std::move(result.m_detail);
       if (result.m_cause == ECause::eHttpStatus) outcome.m_detail = "HTTP " + std::to_string(result.m_status);
       return outcome;

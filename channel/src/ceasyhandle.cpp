@@ -189,7 +189,7 @@ ECause CEasyHandle::Classify(CURLcode code) const noexcept {
       long osError = 0;
       curl_easy_getinfo(m_curl, CURLINFO_OS_ERRNO, &osError);
       return Mentions(m_error, "refused") || osError == 111 || osError == 10061 ? ECause::eConnectRefused
-                                                                                 : ECause::eConnectFailed;
+                                                                                : ECause::eConnectFailed;
     }
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY: return ECause::eConnectFailed;
@@ -201,8 +201,9 @@ ECause CEasyHandle::Classify(CURLcode code) const noexcept {
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR: return ECause::eTlsHandshake;
+    // The client refuses a header line over its bound (100 KiB) as out of memory.
     case CURLE_FILESIZE_EXCEEDED:
-    case CURLE_OUT_OF_MEMORY: return m_result && m_result->m_replyStarted ? ECause::eReplyTooLarge : ECause::eInternal;
+    case CURLE_OUT_OF_MEMORY: return ECause::eReplyTooLarge;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:

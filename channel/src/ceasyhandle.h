@@ -26,13 +26,13 @@ struct SWireRequest {
 
 // What one exchange brought.
 struct SWireResult {
-  bool m_ok = false;              // status 200 with a body within bounds and the right id (or none)
+  bool m_ok = false;  // status 200 with a body within bounds and the right id (or none)
   ECause m_cause = ECause::eInternal;
-  bool m_replyStarted = false;    // a byte of a reply arrived
-  long m_status = 0;              // the final status, when one arrived
+  bool m_replyStarted = false;  // a byte of a reply arrived
+  long m_status = 0;            // the final status, when one arrived
   std::string m_body;
   std::string m_contentType;
-  std::string m_detail;           // the HTTP client's words, for the log
+  std::string m_detail;  // the HTTP client's words, for the log
 };
 
 // One HTTP client handle and the one connection it keeps alive.

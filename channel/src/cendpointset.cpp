@@ -20,8 +20,8 @@ std::int64_t Nanoseconds(Clock::time_point at) noexcept {
 // 50-100 % of `span`.
 std::chrono::nanoseconds Jittered(std::chrono::nanoseconds span) noexcept {
   thread_local std::minstd_rand random(std::random_device{}());
-  const double share = 0.5 + 0.5 * (static_cast<double>(random() - random.min()) /
-                                    static_cast<double>(random.max() - random.min()));
+  const double share =
+      0.5 + 0.5 * (static_cast<double>(random() - random.min()) / static_cast<double>(random.max() - random.min()));
   return std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(span.count()) * share));
 }
 

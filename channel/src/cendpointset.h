@@ -18,8 +18,8 @@ namespace Channel {
 // The endpoint an attempt goes to.
 struct SPickedEndpoint {
   std::size_t m_index = 0;
-  std::string m_base;   // scheme://host:port[/prefix]
-  bool m_ok = false;    // false: no endpoint (discovery failed), m_cause says why
+  std::string m_base;  // scheme://host:port[/prefix]
+  bool m_ok = false;   // false: no endpoint (discovery failed), m_cause says why
   ECause m_cause = ECause::eDiscovery;
   std::string m_detail;
 };
