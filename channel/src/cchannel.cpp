@@ -205,6 +205,8 @@ SChannelCounters CChannel::GetCounters(EAgentKind kind) const { return m_core->G
 
 SChannelCounters CChannel::GetCounters() const { return m_core->GetCounters(nullptr); }
 
+SChannelLoad CChannel::GetLoad() const { return m_core->GetLoad(); }
+
 std::string CChannel::DescribeEndpoints() const { return m_core->DescribeEndpoints(); }
 
 }  // namespace Channel

@@ -291,6 +291,11 @@ void CChannelCore::Stop() noexcept {
   m_idle.clear();
 }
 
+SChannelLoad CChannelCore::GetLoad() const {
+  const std::lock_guard<std::mutex> guard(m_mutex);
+  return SChannelLoad{m_inFlight, m_waiting};
+}
+
 SChannelCounters CChannelCore::GetCounters(const EAgentKind* kind) const {
   SChannelCounters out;
   for (std::size_t k = 0; k < kAgentKindCount; ++k) {

@@ -48,6 +48,7 @@ class CChannelCore {
 
   // The counters of `kind`, or of all kinds summed when null.
   SChannelCounters GetCounters(const EAgentKind* kind) const;
+  SChannelLoad GetLoad() const;
   const SAgentExports& Exports() const noexcept { return m_exports; }
   std::string DescribeEndpoints() const { return m_endpoints->Describe(); }
   std::chrono::milliseconds GetDeadline() const noexcept { return m_deadline; }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <stdexcept>
 
 namespace testsupport {
@@ -143,6 +144,8 @@ void CServerConnection::WaitForClose(std::chrono::milliseconds limit) {
 }
 
 CScriptedHttpServer::CScriptedHttpServer(Handler handler, int port, const STls* tls) : m_handler(std::move(handler)) {
+  // A TLS write to a connection the client dropped must fail, not end the test.
+  std::signal(SIGPIPE, SIG_IGN);
   if (tls) {
     m_tlsContext = SSL_CTX_new(TLS_server_method());
     if (!m_tlsContext || SSL_CTX_use_certificate_chain_file(m_tlsContext, tls->m_certFile.c_str()) != 1 ||

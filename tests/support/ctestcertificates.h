@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -51,7 +52,7 @@ class CTestCertificates {
                   const std::string& days) const {
     Run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + name + ".key -out " + name +
         ".csr -subj /CN=" + name);
-    Run("printf '%s\\n' '" + extension + "' > " + name + ".ext");
+    std::ofstream(m_folder / (name + ".ext")) << extension << "\n";
     Run("openssl x509 -req -in " + name + ".csr -CA " + ca + ".pem -CAkey " + ca + ".key -CAcreateserial -out " + name +
         ".pem -days " + days + " -extfile " + name + ".ext");
   }

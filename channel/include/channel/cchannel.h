@@ -73,6 +73,7 @@ class CHANNEL_API CChannel {
   // The counters of one agent kind, or of all summed.
   SChannelCounters GetCounters(EAgentKind kind) const;
   SChannelCounters GetCounters() const;
+  SChannelLoad GetLoad() const;
   // The endpoints as the channel uses them (the discovered one in automatic mode).
   std::string DescribeEndpoints() const;
 

@@ -27,4 +27,10 @@ struct SChannelCounters {
   std::uint64_t ErrorsOf(ECause cause) const { return m_errorsByCause[static_cast<std::size_t>(cause)]; }
 };
 
+// What a channel carries at this moment.
+struct SChannelLoad {
+  unsigned int m_inFlight = 0;  // requests on the wire
+  unsigned int m_queued = 0;    // requests waiting for a place in flight
+};
+
 }  // namespace Channel
