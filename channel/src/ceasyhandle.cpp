@@ -144,6 +144,7 @@ SWireResult CEasyHandle::Exchange(const SWireRequest& request) noexcept {
     m_tooLarge = false;
     m_headerBytes = 0;
     m_deadline = request.m_deadline;
+    m_tlsRequest = request.m_url->compare(0, 8, "https://") == 0;
     m_error[0] = '\0';
     const CURLcode code = curl_easy_perform(c);
     m_result = nullptr;
@@ -208,10 +209,11 @@ ECause CEasyHandle::Classify(CURLcode code) const noexcept {
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
       // A server that refuses the client's certificate says so in an alert
-      // that may arrive only when the client reads (TLS 1.3).
+      // that may arrive only when the client reads (TLS 1.3), or drops the
+      // connection during the handshake.
       if (Mentions(m_error, "alert") || Mentions(m_error, "SSL_read") || Mentions(m_error, "SSL_write"))
         return ECause::eTlsHandshake;
-      return ECause::eConnectionLost;
+      return m_tlsRequest && !HandshakeDone() ? ECause::eTlsHandshake : ECause::eConnectionLost;
     case CURLE_PARTIAL_FILE: return ECause::eConnectionLost;
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UNSUPPORTED_PROTOCOL:
@@ -220,6 +222,15 @@ ECause CEasyHandle::Classify(CURLcode code) const noexcept {
     case CURLE_HTTP3: return ECause::eMalformedReply;
     default: return Clock::now() >= m_deadline ? ECause::eTimeOut : ECause::eInternal;
   }
+}
+
+bool CEasyHandle::HandshakeDone() const noexcept {
+  curl_off_t connected = 0;
+  curl_off_t handshaken = 0;
+  curl_easy_getinfo(m_curl, CURLINFO_CONNECT_TIME_T, &connected);
+  curl_easy_getinfo(m_curl, CURLINFO_APPCONNECT_TIME_T, &handshaken);
+  // A reused connection did its handshake before: neither time is set then.
+  return handshaken > 0 || connected == 0;
 }
 
 std::size_t CEasyHandle::OnBody(char* data, std::size_t size, std::size_t count, void* self) noexcept {

@@ -71,6 +71,8 @@ class CEasyHandle {
   void SetUp() noexcept;
   // The cause of a transfer that ended with `code`.
   ECause Classify(CURLcode code) const noexcept;
+  // False while a TLS handshake on a new connection has not completed.
+  bool HandshakeDone() const noexcept;
 
   const STlsMaterial& m_tls;
   const std::size_t m_maxReplyBytes;
@@ -84,6 +86,7 @@ class CEasyHandle {
   std::string m_echoedId;
   bool m_idSeen = false;
   bool m_tooLarge = false;
+  bool m_tlsRequest = false;
   std::size_t m_headerBytes = 0;
   Clock::time_point m_deadline;
 };

@@ -227,6 +227,15 @@ void CScriptedHttpServer::Serve(int socket) {
     if (SSL_accept(tls) != 1) {
       ++m_refused;
       ready = false;
+      // Closed gracefully, as TLS servers do: the alert stays readable for the
+      // client instead of being discarded by a reset over its unread request.
+      ::shutdown(socket, SHUT_WR);
+      char buffer[4096];
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (!m_stop.load() && std::chrono::steady_clock::now() < until) {
+        pollfd entry{socket, POLLIN, 0};
+        if (::poll(&entry, 1, 20) > 0 && ::recv(socket, buffer, sizeof(buffer), 0) <= 0) break;
+      }
     }
   }
   if (ready) {
