@@ -178,6 +178,17 @@ CChannelCore::SOutcome CChannelCore::Carry(CEasyHandle& handle, EAgentKind kind,
   const std::string verbText = Cb::WideToUtf8(verb ? verb : L"");
   const std::string bodyText = Cb::WideToUtf8(body ? body : L"");
   const std::string requestId = NextRequestId();
+  std::vector<std::string> extraHeaders;
+  if (m_options.m_requestHeaders) {
+    for (std::string& line : m_options.m_requestHeaders(name)) {
+      if (line.find_first_of(std::string("\r\n\0", 3)) == std::string::npos && line.find(':') != std::string::npos &&
+          line.front() != ':') {
+        extraHeaders.push_back(std::move(line));
+      } else {
+        m_log.Write(ELogLevel::eWarning, "a request header line without a colon or with CR, LF or NUL dropped");
+      }
+    }
+  }
   std::size_t previous = static_cast<std::size_t>(-1);
   for (unsigned int attempt = 1;; ++attempt) {
     counters.m_attempts.fetch_add(1, std::memory_order_relaxed);
@@ -185,7 +196,9 @@ CChannelCore::SOutcome CChannelCore::Carry(CEasyHandle& handle, EAgentKind kind,
     SWireResult result;
     if (endpoint.m_ok) {
       const std::string url = endpoint.m_base + "/agent/" + PathName(kind);
-      result = handle.Exchange(SWireRequest{&url, &name, &verbText, &bodyText, &requestId, deadline});
+      result = handle.Exchange(SWireRequest{&url, &name, &verbText, &bodyText, &requestId, &extraHeaders, deadline});
+      counters.m_connections.fetch_add(static_cast<std::uint64_t>(result.m_connectionsOpened),
+                                       std::memory_order_relaxed);
       if (result.m_ok) {
         SOutcome outcome = ReplyOf(result);
         if (outcome.m_ok) m_endpoints->Answered(endpoint.m_index);
@@ -213,8 +226,9 @@ CChannelCore::SOutcome CChannelCore::Carry(CEasyHandle& handle, EAgentKind kind,
       return outcome;
     }
     counters.m_retries.fetch_add(1, std::memory_order_relaxed);
-    // The same endpoint again (there is no other): not at once.
-    if (m_endpoints->Size() == 1 && !Pause(deadline)) {
+    // A service that said it is busy (503) is not asked again at once when
+    // there is no other endpoint; a refused or broken connection is.
+    if (m_endpoints->Size() == 1 && result.m_cause == ECause::eHttpStatus && !Pause(deadline)) {
       SOutcome outcome;
       outcome.m_cause = ECause::eStopped;
       return outcome;
@@ -308,6 +322,7 @@ SChannelCounters CChannelCore::GetCounters(const EAgentKind* kind) const {
     out.m_retries += counters.m_retries.load(std::memory_order_relaxed);
     out.m_timeOuts += counters.m_timeOuts.load(std::memory_order_relaxed);
     out.m_undelivered += counters.m_undelivered.load(std::memory_order_relaxed);
+    out.m_connections += counters.m_connections.load(std::memory_order_relaxed);
     for (std::size_t c = 0; c < kCauseCount; ++c)
       out.m_errorsByCause[c] += counters.m_causes[c].load(std::memory_order_relaxed);
   }

@@ -63,6 +63,7 @@ class CChannelCore {
     std::atomic<std::uint64_t> m_retries{0};
     std::atomic<std::uint64_t> m_timeOuts{0};
     std::atomic<std::uint64_t> m_undelivered{0};
+    std::atomic<std::uint64_t> m_connections{0};
     std::array<std::atomic<std::uint64_t>, kCauseCount> m_causes{};
     CLatencyHistogram m_latency;
   };

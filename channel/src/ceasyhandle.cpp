@@ -121,11 +121,14 @@ SWireResult CEasyHandle::Exchange(const SWireRequest& request) noexcept {
       return result;
     }
     CHeaderList headers;
-    const bool listed = Append(headers, "Content-Type: application/xml; charset=utf-8") &&
-                        Append(headers, "Accept: application/xml") && Append(headers, "Expect:") &&
-                        Append(headers, "X-Agent-Verb: " + *request.m_verb) &&
-                        Append(headers, "X-Agent-Name: " + *request.m_agentName) &&
-                        Append(headers, "X-Request-Id: " + *request.m_requestId);
+    bool listed = Append(headers, "Content-Type: application/xml; charset=utf-8") &&
+                  Append(headers, "Accept: application/xml") && Append(headers, "Expect:") &&
+                  Append(headers, "X-Agent-Verb: " + *request.m_verb) &&
+                  Append(headers, "X-Agent-Name: " + *request.m_agentName) &&
+                  Append(headers, "X-Request-Id: " + *request.m_requestId);
+    if (listed && request.m_extraHeaders) {
+      for (const std::string& line : *request.m_extraHeaders) listed = listed && Append(headers, line);
+    }
     if (!listed) {
       result.m_detail = "out of memory";
       return result;
@@ -150,6 +153,7 @@ SWireResult CEasyHandle::Exchange(const SWireRequest& request) noexcept {
     m_result = nullptr;
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
     result.m_detail = m_error[0] ? m_error : curl_easy_strerror(code);
+    curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &result.m_connectionsOpened);
 
     if (code != CURLE_OK) {
       result.m_cause = Classify(code);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "channel/ecause.h"
 #include "stlsmaterial.h"
@@ -16,11 +17,12 @@ using Clock = std::chrono::steady_clock;
 
 // One request as the wire carries it.
 struct SWireRequest {
-  const std::string* m_url;        // the full URL: endpoint base + "/agent/<kind>"
-  const std::string* m_agentName;  // UTF-8, for the X-Agent-Name header
-  const std::string* m_verb;       // UTF-8
-  const std::string* m_body;       // UTF-8
-  const std::string* m_requestId;  // sent as X-Request-Id
+  const std::string* m_url;                        // the full URL: endpoint base + "/agent/<kind>"
+  const std::string* m_agentName;                  // UTF-8, for the X-Agent-Name header
+  const std::string* m_verb;                       // UTF-8
+  const std::string* m_body;                       // UTF-8
+  const std::string* m_requestId;                  // sent as X-Request-Id
+  const std::vector<std::string>* m_extraHeaders;  // checked lines, or null
   Clock::time_point m_deadline;
 };
 
@@ -28,8 +30,9 @@ struct SWireRequest {
 struct SWireResult {
   bool m_ok = false;  // status 200 with a body within bounds and the right id (or none)
   ECause m_cause = ECause::eInternal;
-  bool m_replyStarted = false;  // a byte of a reply arrived
-  long m_status = 0;            // the final status, when one arrived
+  bool m_replyStarted = false;   // a byte of a reply arrived
+  long m_status = 0;             // the final status, when one arrived
+  long m_connectionsOpened = 0;  // 0 or 1: a connection was opened for this exchange
   std::string m_body;
   std::string m_contentType;
   std::string m_detail;  // the HTTP client's words, for the log

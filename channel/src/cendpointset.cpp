@@ -129,7 +129,7 @@ void CEndpointSet::Failed(std::size_t index, ECause cause) noexcept {
 bool CEndpointSet::Discover(CEasyHandle& handle, const std::string& requestId, Clock::time_point deadline,
                             std::string& detail) {
   const std::string url = m_discoveryBase + "/agent/server";
-  const SWireRequest request{&url, &kDiscoveryAgentName, &kDiscoveryVerb, &kNoBody, &requestId, deadline};
+  const SWireRequest request{&url, &kDiscoveryAgentName, &kDiscoveryVerb, &kNoBody, &requestId, nullptr, deadline};
   const SWireResult result = handle.Exchange(request);
   if (!result.m_ok) {
     detail = std::string("the discovery server at ") + m_discoveryBase + ": " + CauseName(result.m_cause) + ", " +

@@ -35,7 +35,11 @@ TEST_F(ChannelTest, SendsEachRequestAsAPostWithItsVerbNameUtf8BodyAndAnIdOfItsOw
     seen.push_back(request);
     return EchoReply(request);
   }));
-  CChannel channel(CFakeAgents::Exports(), OptionsFor({server.Url()}));
+  Channel::SChannelOptions options = OptionsFor({server.Url()});
+  options.m_requestHeaders = [](std::string_view agent) {
+    return std::vector<std::string>{"X-Reply-File: " + std::string(agent) + ".xml", "X-Forged: a\r\nX-Injected: 1"};
+  };
+  CChannel channel(CFakeAgents::Exports(), options);
   channel.Bind(L"host.patientdata", EAgentKind::ePatientData);
 
   const std::wstring body = L"<Dto.CDtoPatientData><PatientId>M\u00FCller \u20AC</PatientId></Dto.CDtoPatientData>";
@@ -54,6 +58,8 @@ TEST_F(ChannelTest, SendsEachRequestAsAPostWithItsVerbNameUtf8BodyAndAnIdOfItsOw
     EXPECT_EQ(request.m_body,
               "<Dto.CDtoPatientData><PatientId>M\xC3\xBCller \xE2\x82\xAC</PatientId></Dto.CDtoPatientData>");
     EXPECT_FALSE(request.Header("x-request-id").empty());
+    EXPECT_EQ(request.Header("x-reply-file"), "host.patientdata.xml");
+    EXPECT_EQ(request.m_headers.count("x-injected") + request.m_headers.count("x-forged"), 0u);
   }
   EXPECT_NE(seen[0].Header("x-request-id"), seen[1].Header("x-request-id"));
   EXPECT_EQ(server.Accepted(), 1) << "the connection is kept alive";
@@ -61,6 +67,7 @@ TEST_F(ChannelTest, SendsEachRequestAsAPostWithItsVerbNameUtf8BodyAndAnIdOfItsOw
   EXPECT_EQ(counters.m_requests, 2u);
   EXPECT_EQ(counters.m_replies, 2u);
   EXPECT_EQ(counters.m_attempts, 2u);
+  EXPECT_EQ(counters.m_connections, 1u);
   EXPECT_GT(counters.m_p99.count(), 0);
   EXPECT_EQ(channel.GetCounters(EAgentKind::eStatus).m_requests, 0u);
 }

@@ -17,6 +17,7 @@ struct SChannelCounters {
   std::uint64_t m_retries = 0;       // attempts after the first
   std::uint64_t m_timeOuts = 0;      // error replies for a deadline passed (also under ECause::eTimeOut)
   std::uint64_t m_undelivered = 0;   // replies InvokeMessage refused (no agent of the name)
+  std::uint64_t m_connections = 0;   // connections opened (the rest of the attempts reused one)
   std::array<std::uint64_t, kCauseCount> m_errorsByCause{};
   // Latency from the callback's entry to the reply's delivery, over every
   // request answered; from a histogram, about 6 % exact. Zero without requests.

@@ -50,6 +50,10 @@ struct SChannelOptions {
   std::size_t m_maxReplyBytes = 16 * 1024 * 1024;
   // The scheme of the servers the discovery record names: "https" or "http".
   std::string m_discoveryScheme = "https";
+  // Header lines ("Name: value") added to each request of the agent named
+  // (UTF-8); called once per request, on the requesting thread. A line with
+  // CR, LF or NUL, or without a colon, is dropped. Empty: none.
+  std::function<std::vector<std::string>(std::string_view agentName)> m_requestHeaders;
   // One line per event (endpoint set aside, taken back, retry, failure,
   // discovery, stop). Called on the requesting threads; empty: no log.
   std::function<void(ELogLevel, std::string_view)> m_log;
