@@ -56,11 +56,7 @@ SPickedEndpoint CEndpointSet::Pick(std::size_t previous, CEasyHandle& handle, co
                                    Clock::time_point deadline) {
   SPickedEndpoint picked;
   if (m_automatic) {
-    std::unique_lock<std::timed_mutex> guard(m_discoveryMutex, deadline);
-    if (!guard.owns_lock()) {
-      picked.m_cause = ECause::eTimeOut;
-      return picked;
-    }
+    const std::lock_guard<std::mutex> guard(m_discoveryMutex);
     if (m_stale.load() && !Discover(handle, requestId, deadline, picked.m_detail)) {
       picked.m_cause = Clock::now() >= deadline ? ECause::eTimeOut : ECause::eDiscovery;
       return picked;
@@ -169,7 +165,7 @@ std::string CEndpointSet::Describe() const {
     for (const auto& endpoint : m_endpoints) text += (text.empty() ? "" : ", ") + endpoint->m_base;
     return text;
   }
-  const std::lock_guard<std::timed_mutex> guard(m_discoveryMutex);
+  const std::lock_guard<std::mutex> guard(m_discoveryMutex);
   return "discovery " + m_discoveryBase + " -> " +
          (m_endpoints[0]->m_base.empty() ? std::string("(not asked yet)") : m_endpoints[0]->m_base);
 }

@@ -79,7 +79,10 @@ class CEndpointSet {
   std::string m_discoveryBase;
   std::string m_scheme;
   bool m_allowPlainBeyondLoopback = false;
-  mutable std::timed_mutex m_discoveryMutex;  // one discovery at a time; guards m_endpoints[0]->m_base
+  // One discovery at a time; guards m_endpoints[0]->m_base. A request waits
+  // here at most until the deadline of the one discovering, which began
+  // earlier with the same deadline span, so ends before its own.
+  mutable std::mutex m_discoveryMutex;
   std::atomic<bool> m_stale{true};
 };
 
