@@ -7,6 +7,15 @@
 #include "hosttext.h"
 #include "ioc/ccontainer.h"
 
+namespace {
+
+// The channel names the kinds in the same order.
+Channel::EAgentKind ChannelKind(EAgentKind kind) { return static_cast<Channel::EAgentKind>(static_cast<int>(kind)); }
+static_assert(static_cast<int>(Channel::EAgentKind::ePatientDataList) ==
+              static_cast<int>(EAgentKind::ePatientDataList));
+
+}  // namespace
+
 CHostAgents::CHostAgents(const CAgentLibrary& library, Workflow::ICommandProcessorPointer commandProcessor)
     : m_library(library), m_commandProcessor(std::move(commandProcessor)) {}
 
@@ -15,11 +24,21 @@ CbReferencePtr<IServiceAgentProxy> CHostAgents::Add(const std::string& name, EAg
   if (!container.DefineObject(name.c_str(), AgentKind(kind).m_className, m_commandProcessor)) {
     throw std::runtime_error("the container refuses the name " + name);
   }
+  m_added.emplace_back(name, kind);
+  // The first lookup, inside Bind, creates the agent.
+  if (m_channel) {
+    m_channel->Bind(HostText::Widen(name), ChannelKind(kind));
+    return LookUp(name);
+  }
   const IServiceAgentProxy::CallbackFunction callback = CCallbackTable::Instance().Assign(name, kind);
   if (!callback) throw std::runtime_error("no callback left for " + name);
-  // The first lookup, inside Bind, creates the agent.
   if (!m_library.Bind()(HostText::Widen(name), callback)) throw std::runtime_error("Bind finds no agent " + name);
   return LookUp(name);
+}
+
+void CHostAgents::UseChannel(Channel::CChannel& channel) {
+  m_channel = &channel;
+  for (const auto& [name, kind] : m_added) channel.Bind(HostText::Widen(name), ChannelKind(kind));
 }
 
 CbReferencePtr<IServiceAgentProxy> CHostAgents::LookUp(const std::string& name) {
