@@ -19,7 +19,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ServiceAgentConfig.cmake
 # pkg-config: one module, serviceagent, with every platform library the
 # service agent library links (a host that links it uses their headers too).
 get_property(_sa_libraries GLOBAL PROPERTY SA_LIBRARIES)
-list(REMOVE_ITEM _sa_libraries serviceagent)
+list(REMOVE_ITEM _sa_libraries serviceagent channel)
 list(REVERSE _sa_libraries)
 set(SA_PC_LIBS "-lserviceagent")
 foreach(lib ${_sa_libraries})
@@ -38,6 +38,13 @@ string(REGEX REPLACE "/$" "" SA_PC_PREFIX "${SA_PC_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/serviceagent.pc.in ${CMAKE_CURRENT_BINARY_DIR}/serviceagent.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/serviceagent.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+# serviceagent-channel: the channel and the base library its headers use.
+if(TARGET channel)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/serviceagent-channel.pc.in ${CMAKE_CURRENT_BINARY_DIR}/serviceagent-channel.pc
+                 @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/serviceagent-channel.pc
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+endif()
 
 if(WIN32)
   # serviceagent.def: the plain exports, from the list the export check holds
