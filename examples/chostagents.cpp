@@ -7,15 +7,6 @@
 #include "hosttext.h"
 #include "ioc/ccontainer.h"
 
-namespace {
-
-// The channel names the kinds in the same order.
-Channel::EAgentKind ChannelKind(EAgentKind kind) { return static_cast<Channel::EAgentKind>(static_cast<int>(kind)); }
-static_assert(static_cast<int>(Channel::EAgentKind::ePatientDataList) ==
-              static_cast<int>(EAgentKind::ePatientDataList));
-
-}  // namespace
-
 CHostAgents::CHostAgents(const CAgentLibrary& library, Workflow::ICommandProcessorPointer commandProcessor)
     : m_library(library), m_commandProcessor(std::move(commandProcessor)) {}
 
@@ -26,8 +17,8 @@ CbReferencePtr<IServiceAgentProxy> CHostAgents::Add(const std::string& name, EAg
   }
   m_added.emplace_back(name, kind);
   // The first lookup, inside Bind, creates the agent.
-  if (m_channel) {
-    m_channel->Bind(HostText::Widen(name), ChannelKind(kind));
+  if (m_bind) {
+    m_bind(name, kind);
     return LookUp(name);
   }
   const IServiceAgentProxy::CallbackFunction callback = CCallbackTable::Instance().Assign(name, kind);
@@ -36,9 +27,9 @@ CbReferencePtr<IServiceAgentProxy> CHostAgents::Add(const std::string& name, EAg
   return LookUp(name);
 }
 
-void CHostAgents::UseChannel(Channel::CChannel& channel) {
-  m_channel = &channel;
-  for (const auto& [name, kind] : m_added) channel.Bind(HostText::Widen(name), ChannelKind(kind));
+void CHostAgents::BindThrough(BindFunction bind) {
+  m_bind = std::move(bind);
+  for (const auto& [name, kind] : m_added) m_bind(name, kind);
 }
 
 CbReferencePtr<IServiceAgentProxy> CHostAgents::LookUp(const std::string& name) {

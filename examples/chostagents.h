@@ -1,12 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/cbreferencecounter.h"
 #include "cagentlibrary.h"
-#include "channel/cchannel.h"
 #include "sagentkind.h"
 #include "serviceagent/iserviceagentproxy.h"
 #include "workflow/icommandprocessor.h"
@@ -22,10 +22,11 @@ class CHostAgents {
   // or Bind finds no agent; exceptions of the container pass through Bind.
   CbReferencePtr<IServiceAgentProxy> Add(const std::string& name, EAgentKind kind);
 
-  // From here on the agents' requests go through `channel`: every agent added
-  // so far is bound to it, and every later one. Throws CChannelError when the
-  // channel cannot bind one.
-  void UseChannel(Channel::CChannel& channel);
+  // Binds an agent to another carrier (a channel): throws when it cannot.
+  using BindFunction = std::function<void(const std::string& name, EAgentKind kind)>;
+  // From here on the agents are bound through `bind`: every agent added so
+  // far, and every later one. Exceptions of `bind` pass through.
+  void BindThrough(BindFunction bind);
 
   // The agent the container holds under `name`; empty when it holds none.
   //
@@ -40,6 +41,6 @@ class CHostAgents {
  private:
   const CAgentLibrary& m_library;
   const Workflow::ICommandProcessorPointer m_commandProcessor;
-  Channel::CChannel* m_channel = nullptr;
+  BindFunction m_bind;  // empty: the callback table
   std::vector<std::pair<std::string, EAgentKind>> m_added;
 };

@@ -29,6 +29,13 @@ std::unique_ptr<Channel::CChannel> MakeChannel(const CAgentLibrary& library, con
   return std::make_unique<Channel::CChannel>(exports, std::move(channelOptions));
 }
 
+void BindToChannel(Channel::CChannel& channel, const std::string& name, EAgentKind kind) {
+  // The channel names the kinds in the same order.
+  static_assert(static_cast<int>(Channel::EAgentKind::ePatientDataList) ==
+                static_cast<int>(EAgentKind::ePatientDataList));
+  channel.Bind(HostText::Widen(name), static_cast<Channel::EAgentKind>(static_cast<int>(kind)));
+}
+
 namespace {
 
 CStringW Milliseconds(std::chrono::microseconds value) {

@@ -119,7 +119,10 @@ int RunHost(const CAgentLibrary& library, const SHostOptions& options, const std
     CHostAgents agents(library, Workflow::CCommandProcessor::Create("samplehost"));
     int result = 0;
 #if defined(SA_CHANNEL)
-    if (channel && options.m_loadRequests == 0) agents.UseChannel(*channel);
+    const auto bindToChannel = [&channel](const std::string& name, EAgentKind kind) {
+      BindToChannel(*channel, name, kind);
+    };
+    if (channel && options.m_loadRequests == 0) agents.BindThrough(bindToChannel);
 #endif
     if (options.m_loadRequests == 0) {
       result = CSession(library, agents, script, options, settings).Run();
@@ -130,7 +133,7 @@ int RunHost(const CAgentLibrary& library, const SHostOptions& options, const std
       result = inProcess.m_wrong == 0 && inProcess.m_errors == 0 ? 0 : 1;
 #if defined(SA_CHANNEL)
       if (channel) {
-        agents.UseChannel(*channel);
+        agents.BindThrough(bindToChannel);
         const SLoadFigures overHttp = load.Run(L"Load over HTTP");
         CLoadRun::Compare(L"Load over HTTP against in process", overHttp, inProcess);
         if (overHttp.m_wrong != 0 || overHttp.m_errors != 0) result = 1;

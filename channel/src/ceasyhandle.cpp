@@ -66,6 +66,8 @@ void CEasyHandle::SetUp() noexcept {
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  // Straight to the endpoint: no proxy from the environment.
+  curl_easy_setopt(c, CURLOPT_PROXY, "");
   // One connection per handle, so that the one looked at before a request is
   // the only one the request may reuse.
   curl_easy_setopt(c, CURLOPT_MAXCONNECTS, 1L);
