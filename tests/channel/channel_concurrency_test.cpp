@@ -113,7 +113,10 @@ TEST_F(ChannelConcurrencyTest, BeyondInFlightAndQueuedARequestIsAnsweredBusyAtOn
       const CFakeAgents::SDelivery reply = CFakeAgents::Instance().CallOnce(L"host.extra", L"x");
       ASSERT_EQ(reply.ErrorId(), Channel::kChannelBusyErrorId);
     }
+#if !defined(__SANITIZE_ADDRESS__)
+    // (AddressSanitizer holds freed memory back, so the peak grows there anyway.)
     EXPECT_LT(PeakMemoryMib() - before, 8);
+#endif
     service.Release();
     JoinCallers();
   });
