@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -177,6 +178,10 @@ CChannel::~CChannel() {
 void CChannel::Bind(const TCHAR* objectName, EAgentKind kind) {
   const std::wstring wideName = objectName ? objectName : L"";
   const std::string name = Cb::WideToUtf8(wideName);
+  // The name travels in a header line.
+  if (name.empty() ||
+      std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+    throw CChannelError("the agent name \"" + name + "\" is empty or holds a control character");
   std::size_t slot = 0;
   const SAgentExports::CallbackFunction callback = CCallbackSlots::Assign(*m_core, wideName, name, kind, slot);
   if (!callback) throw CChannelError("no callback left for " + name + ": the process's 64 are bound");

@@ -1,5 +1,6 @@
 #include "cchannelcore.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -175,7 +176,10 @@ void CChannelCore::Leave(std::unique_ptr<CEasyHandle> handle) noexcept {
 CChannelCore::SOutcome CChannelCore::Carry(CEasyHandle& handle, EAgentKind kind, const std::string& name,
                                            const TCHAR* verb, const TCHAR* body, Clock::time_point deadline,
                                            SKindCounters& counters) {
-  const std::string verbText = Cb::WideToUtf8(verb ? verb : L"");
+  std::string verbText = Cb::WideToUtf8(verb ? verb : L"");
+  // The verb travels in a header line: no control character gets there.
+  std::replace_if(
+      verbText.begin(), verbText.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
   const std::string bodyText = Cb::WideToUtf8(body ? body : L"");
   const std::string requestId = NextRequestId();
   std::vector<std::string> extraHeaders;

@@ -126,6 +126,8 @@ TEST_F(ChannelTest, RefusesOptionsItCannotUseWithAClearErrorAtConstruction) {
 TEST_F(ChannelTest, ABindThatFindsNoAgentOrARecordThatDoesNotReadIsAnError) {
   CChannel channel(CFakeAgents::Exports(), OptionsFor({"http://127.0.0.1:1"}));
   EXPECT_THROW(channel.Bind(L"missing.agent", EAgentKind::eStatus), Channel::CChannelError);
+  EXPECT_THROW(channel.Bind(L"host.a\r\nX-Forged: 1", EAgentKind::eStatus), Channel::CChannelError);
+  EXPECT_THROW(channel.Bind(L"", EAgentKind::eStatus), Channel::CChannelError);
 
   SDiscoveryData record{};
   record.m_serverPort = 4711;  // no address
