@@ -111,6 +111,7 @@ bool CChannelCore::OnRequest(EAgentKind kind, const std::wstring& wideName, cons
 }
 
 bool CChannelCore::Admit(Clock::time_point deadline, std::unique_ptr<CEasyHandle>& handle, ECause& cause) noexcept {
+  bool placed = false;
   try {
     {
       std::unique_lock<std::mutex> lock(m_mutex);
@@ -124,7 +125,7 @@ bool CChannelCore::Admit(Clock::time_point deadline, std::unique_ptr<CEasyHandle
           return false;
         }
         ++m_waiting;
-        const bool placed = m_wake.wait_until(
+        const bool free = m_wake.wait_until(
             lock, deadline, [this] { return m_stopped.load() || m_inFlight < m_options.m_maxInFlight; });
         --m_waiting;
         if (m_stopped.load()) {
@@ -132,12 +133,13 @@ bool CChannelCore::Admit(Clock::time_point deadline, std::unique_ptr<CEasyHandle
           cause = ECause::eStopped;
           return false;
         }
-        if (!placed) {
+        if (!free) {
           cause = ECause::eTimeOut;
           return false;
         }
       }
       ++m_inFlight;
+      placed = true;
       if (!m_idle.empty()) {
         handle = std::move(m_idle.back());
         m_idle.pop_back();
@@ -146,7 +148,7 @@ bool CChannelCore::Admit(Clock::time_point deadline, std::unique_ptr<CEasyHandle
     if (!handle) handle = std::make_unique<CEasyHandle>(m_tls, m_options.m_maxReplyBytes, m_stopped);
     return true;
   } catch (...) {
-    if (handle == nullptr) {
+    if (placed) {
       const std::lock_guard<std::mutex> guard(m_mutex);
       --m_inFlight;
       m_wake.notify_all();
@@ -264,7 +266,7 @@ CChannelCore::SOutcome CChannelCore::ReplyOf(SWireResult& result) {
 bool CChannelCore::Pause(Clock::time_point deadline) noexcept {
   const Clock::time_point until = std::min(deadline, Clock::now() + m_options.m_backoffInitial);
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_wake.wait_until(lock, until, [this] { return m_stopped.load(); });
+  m_stopWake.wait_until(lock, until, [this] { return m_stopped.load(); });
   return !m_stopped.load();
 }
 
@@ -305,6 +307,7 @@ void CChannelCore::Stop() noexcept {
   std::unique_lock<std::mutex> lock(m_mutex);
   if (!m_stopped.exchange(true)) m_log.Write(ELogLevel::eInfo, "channel stopping");
   m_wake.notify_all();
+  m_stopWake.notify_all();
   m_wake.wait(lock, [this] { return m_inFlight == 0 && m_waiting == 0; });
   m_idle.clear();
 }

@@ -100,7 +100,8 @@ class CChannelCore {
 
   std::atomic<bool> m_stopped{false};
   mutable std::mutex m_mutex;
-  std::condition_variable m_wake;  // a place in flight freed, or Stop
+  std::condition_variable m_wake;      // a place in flight freed, or Stop
+  std::condition_variable m_stopWake;  // Stop, for the pauses between attempts
   unsigned int m_inFlight = 0;
   unsigned int m_waiting = 0;
   std::vector<std::unique_ptr<CEasyHandle>> m_idle;
