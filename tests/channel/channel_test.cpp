@@ -144,6 +144,26 @@ TEST_F(ChannelTest, ABindThatFindsNoAgentOrARecordThatDoesNotReadIsAnError) {
       << "no GetDiscoveryData export";
 }
 
+TEST_F(ChannelTest, AGoneChannelsCallbacksReturnFalseAndTheProcesssSixtyFourServeTheNextChannel) {
+  std::atomic<int> served{0};
+  CScriptedHttpServer server(testsupport::AnswerEach([&served](const SHttpRequest& request) {
+    ++served;
+    return EchoReply(request);
+  }));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto channel = std::make_unique<CChannel>(CFakeAgents::Exports(), OptionsFor({server.Url()}));
+    for (int i = 0; i < 64; ++i) channel->Bind((L"host.a" + std::to_wstring(i)).c_str(), EAgentKind::eStatus);
+    EXPECT_THROW(channel->Bind(L"host.one-too-many", EAgentKind::eStatus), Channel::CChannelError);
+    EXPECT_EQ(Agents().CallOnce(L"host.a63", L"x").m_xml, EchoedXml(L"x"));
+    channel.reset();
+    bool returned = true;
+    EXPECT_TRUE(Agents().Call(L"host.a0", L"late", &returned).empty());
+    EXPECT_FALSE(returned);
+  }
+  EXPECT_EQ(served.load(), 2);
+}
+
 // One hostile answer to the first request on a connection.
 struct SHostileCase {
   const char* m_name;
