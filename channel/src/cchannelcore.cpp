@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <random>
+#include <thread>
 
 #include "base/cbtext.h"
 #include "channel/cchannel.h"
@@ -69,7 +71,8 @@ CChannelCore::CChannelCore(const SAgentExports& exports, SChannelOptions options
       m_tls(std::move(tls)),
       m_deadline(deadline),
       m_log(m_options.m_log),
-      m_idPrefix(RandomPrefix()) {
+      m_idPrefix(RandomPrefix()),
+      m_handles(std::make_unique<SHandleSlot[]>(m_options.m_maxInFlight)) {
   const CEndpointSet::SBackoff backoff{m_options.m_backoffInitial, m_options.m_backoffMax};
   if (source.m_automatic) {
     m_endpoints = std::make_unique<CEndpointSet>(source.m_discovery, m_options.m_discoveryScheme,
@@ -88,15 +91,16 @@ bool CChannelCore::OnRequest(EAgentKind kind, const std::wstring& wideName, cons
   SKindCounters& counters = m_counters[static_cast<std::size_t>(kind)];
   counters.m_requests.fetch_add(1, std::memory_order_relaxed);
   SOutcome outcome;
-  std::unique_ptr<CEasyHandle> handle;
-  if (Admit(deadline, handle, outcome.m_cause)) {
+  SHandleSlot* slot = nullptr;
+  if (Admit(deadline, slot, outcome.m_cause)) {
     try {
-      outcome = Carry(*handle, kind, name, verb, body, deadline, counters);
+      if (!slot->m_handle) slot->m_handle = std::make_unique<CEasyHandle>(m_tls, m_options.m_maxReplyBytes, m_stopped);
+      outcome = Carry(*slot->m_handle, kind, name, verb, body, deadline, counters);
     } catch (...) {
       outcome = SOutcome();
       outcome.m_detail = "out of memory";
     }
-    Leave(std::move(handle));
+    Leave(*slot);
   }
   // None after its deadline: a reply that came too late is a time-out.
   if (outcome.m_ok && Clock::now() > deadline) {
@@ -110,69 +114,75 @@ bool CChannelCore::OnRequest(EAgentKind kind, const std::wstring& wideName, cons
   return delivered;
 }
 
-bool CChannelCore::Admit(Clock::time_point deadline, std::unique_ptr<CEasyHandle>& handle, ECause& cause) noexcept {
-  bool placed = false;
-  try {
-    {
-      std::unique_lock<std::mutex> lock(m_mutex);
-      if (m_stopped.load()) {
-        cause = ECause::eStopped;
-        return false;
-      }
-      if (m_inFlight >= m_options.m_maxInFlight) {
-        if (m_waiting >= m_options.m_maxQueued) {
-          cause = ECause::eBusy;
-          return false;
-        }
-        ++m_waiting;
-        const bool free = m_wake.wait_until(
-            lock, deadline, [this] { return m_stopped.load() || m_inFlight < m_options.m_maxInFlight; });
-        --m_waiting;
-        if (m_stopped.load()) {
-          m_wake.notify_all();
-          cause = ECause::eStopped;
-          return false;
-        }
-        if (!free) {
-          cause = ECause::eTimeOut;
-          return false;
-        }
-      }
-      ++m_inFlight;
-      placed = true;
-      if (!m_idle.empty()) {
-        handle = std::move(m_idle.back());
-        m_idle.pop_back();
-      }
-    }
-    if (!handle) handle = std::make_unique<CEasyHandle>(m_tls, m_options.m_maxReplyBytes, m_stopped);
-    return true;
-  } catch (...) {
-    if (placed) {
-      const std::lock_guard<std::mutex> guard(m_mutex);
-      --m_inFlight;
-      m_wake.notify_all();
-    }
-    cause = ECause::eInternal;
-    return false;
+bool CChannelCore::TryTakePlace() noexcept {
+  unsigned int inFlight = m_inFlight.load();
+  while (inFlight < m_options.m_maxInFlight) {
+    if (m_inFlight.compare_exchange_weak(inFlight, inFlight + 1)) return true;
+  }
+  return false;
+}
+
+void CChannelCore::GivePlaceBack() noexcept {
+  m_inFlight.fetch_sub(1);
+  // A waiter counted itself before it looked for a place, so either it sees
+  // this place or it is counted here; the lock makes sure it is waiting then.
+  if (m_waiting.load() != 0 || m_stopped.load()) {
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    m_wake.notify_all();
   }
 }
 
-void CChannelCore::Leave(std::unique_ptr<CEasyHandle> handle) noexcept {
-  {
-    const std::lock_guard<std::mutex> guard(m_mutex);
-    try {
-      if (!m_stopped.load()) m_idle.push_back(std::move(handle));
-    } catch (...) {
-    }
-    --m_inFlight;
-  }
-  // Stop waits for the last one; a queued request waits for any.
+bool CChannelCore::Admit(Clock::time_point deadline, SHandleSlot*& slot, ECause& cause) noexcept {
   if (m_stopped.load()) {
-    m_wake.notify_all();
-  } else {
-    m_wake.notify_one();
+    cause = ECause::eStopped;
+    return false;
   }
+  bool took = TryTakePlace();
+  if (!took) {
+    try {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      if (m_waiting.load() >= m_options.m_maxQueued) {
+        cause = ECause::eBusy;
+        return false;
+      }
+      m_waiting.fetch_add(1);
+      m_wake.wait_until(lock, deadline, [this, &took] { return m_stopped.load() || (took = TryTakePlace()); });
+      m_waiting.fetch_sub(1);
+      // Stop waits for the last waiter too.
+      if (m_stopped.load()) m_wake.notify_all();
+    } catch (...) {
+      if (took) GivePlaceBack();
+      cause = ECause::eInternal;
+      return false;
+    }
+    if (!took && !m_stopped.load()) {
+      cause = ECause::eTimeOut;
+      return false;
+    }
+  }
+  // Stop came first: the place goes back unused.
+  if (m_stopped.load()) {
+    if (took) GivePlaceBack();
+    cause = ECause::eStopped;
+    return false;
+  }
+  // Busy slots never outnumber the places taken, so one is free; a thread
+  // starts where it found one last time.
+  thread_local std::size_t hint = std::hash<std::thread::id>()(std::this_thread::get_id());
+  const std::size_t count = m_options.m_maxInFlight;
+  for (std::size_t i = hint % count;; i = (i + 1) % count) {
+    bool expected = false;
+    if (m_handles[i].m_busy.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+      hint = i;
+      slot = &m_handles[i];
+      return true;
+    }
+  }
+}
+
+void CChannelCore::Leave(SHandleSlot& slot) noexcept {
+  slot.m_busy.store(false, std::memory_order_release);
+  GivePlaceBack();
 }
 
 CChannelCore::SOutcome CChannelCore::Carry(CEasyHandle& handle, EAgentKind kind, const std::string& name,
@@ -304,18 +314,18 @@ std::string CChannelCore::NextRequestId() {
 }
 
 void CChannelCore::Stop() noexcept {
-  std::unique_lock<std::mutex> lock(m_mutex);
   if (!m_stopped.exchange(true)) m_log.Write(ELogLevel::eInfo, "channel stopping");
-  m_wake.notify_all();
-  m_stopWake.notify_all();
-  m_wake.wait(lock, [this] { return m_inFlight == 0 && m_waiting == 0; });
-  m_idle.clear();
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_wake.notify_all();
+    m_stopWake.notify_all();
+    m_wake.wait(lock, [this] { return m_inFlight.load() == 0 && m_waiting.load() == 0; });
+  }
+  // Nobody is in flight, and nobody gets a place any more.
+  for (unsigned int i = 0; i < m_options.m_maxInFlight; ++i) m_handles[i].m_handle.reset();
 }
 
-SChannelLoad CChannelCore::GetLoad() const {
-  const std::lock_guard<std::mutex> guard(m_mutex);
-  return SChannelLoad{m_inFlight, m_waiting};
-}
+SChannelLoad CChannelCore::GetLoad() const { return SChannelLoad{m_inFlight.load(), m_waiting.load()}; }
 
 SChannelCounters CChannelCore::GetCounters(const EAgentKind* kind) const {
   SChannelCounters out;

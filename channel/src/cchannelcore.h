@@ -31,8 +31,11 @@ struct SServerSource {
 // The work of a CChannel: admission, the attempts over the endpoints, the
 // delivery and the counters. See cchannel.h for the contract.
 //
-// Threads: OnRequest on any number of threads. m_mutex guards the admission
-// (m_inFlight, m_waiting) and the idle handles; the counters are atomic.
+// Threads: OnRequest on any number of threads. A place in flight is taken
+// with a compare-and-swap of m_inFlight and a handle by claiming its slot, so
+// that the usual request takes no lock; only a request that must wait for a
+// place, and the one that frees a place while another waits, take m_mutex
+// (the waiters' condition and Stop). The counters are atomic.
 class CChannelCore {
  public:
   CChannelCore(const SAgentExports& exports, SChannelOptions options, STlsMaterial tls, const SServerSource& source,
@@ -77,9 +80,18 @@ class CChannelCore {
     std::string m_detail;
   };
 
-  // A place in flight with a handle, or the cause there is none.
-  bool Admit(Clock::time_point deadline, std::unique_ptr<CEasyHandle>& handle, ECause& cause) noexcept;
-  void Leave(std::unique_ptr<CEasyHandle> handle) noexcept;
+  // One handle, used by one request at a time.
+  struct SHandleSlot {
+    std::atomic<bool> m_busy{false};
+    std::unique_ptr<CEasyHandle> m_handle;  // made by its first user
+  };
+
+  // A place in flight and the slot of its handle, or the cause there is none.
+  bool Admit(Clock::time_point deadline, SHandleSlot*& slot, ECause& cause) noexcept;
+  void Leave(SHandleSlot& slot) noexcept;
+  // Takes a place in flight when one is free.
+  bool TryTakePlace() noexcept;
+  void GivePlaceBack() noexcept;
   SOutcome Carry(CEasyHandle& handle, EAgentKind kind, const std::string& name, const TCHAR* verb, const TCHAR* body,
                  Clock::time_point deadline, SKindCounters& counters);
   // The reply of a successful exchange, or the cause it is not one.
@@ -99,12 +111,13 @@ class CChannelCore {
   std::atomic<std::uint64_t> m_nextId{1};
 
   std::atomic<bool> m_stopped{false};
-  mutable std::mutex m_mutex;
+  std::atomic<unsigned int> m_inFlight{0};
+  std::atomic<unsigned int> m_waiting{0};
+  std::mutex m_mutex;                  // for the conditions below
   std::condition_variable m_wake;      // a place in flight freed, or Stop
   std::condition_variable m_stopWake;  // Stop, for the pauses between attempts
-  unsigned int m_inFlight = 0;
-  unsigned int m_waiting = 0;
-  std::vector<std::unique_ptr<CEasyHandle>> m_idle;
+  // m_maxInFlight slots: a request in flight always finds a free one.
+  std::unique_ptr<SHandleSlot[]> m_handles;
 
   std::array<SKindCounters, kAgentKindCount> m_counters;
   CLatencyHistogram m_allLatency;
