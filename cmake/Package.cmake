@@ -86,6 +86,15 @@ set(SA_PC_NAME serviceagent${SA_LIBRARY_POSTFIX})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/serviceagent.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${SA_PC_NAME}.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${SA_PC_NAME}.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+# serviceagent-channel (serviceagent-channeld for Debug): the channel and the
+# base library its headers use.
+if(TARGET channel)
+  set(_sa_channel_pc serviceagent-channel${SA_LIBRARY_POSTFIX}.pc)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/serviceagent-channel.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${_sa_channel_pc}
+                 @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${_sa_channel_pc}
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+endif()
 
 if(WIN32)
   # serviceagent.def (serviceagentd.def for the Debug DLL): the plain exports,

@@ -12,15 +12,15 @@
 #   session    the scripted session over HTTP (the checks of check-session.cmake)
 #   faults     a reply cut off, an HTTP error, an error reply, a reply longer
 #              than the reader takes, a refused connection: each reaches the
-#              agent as an error reply
+#              agent as an error reply, counted by the channel under its cause
 #   never      a service that never answers: the deadline, TalvorServerTimeout
 #              of the settings, fires
 #   killed     the service killed during a load run: every request after the
 #              kill ends in an error reply, and the host ends normally
 #   load       a load run on 8 threads, every reply checked against its request
 #   late       a load run in which the service never answers 1 % of the requests:
-#              each of them gets the time-out error, and no reply the transport
-#              brings after the deadline is taken for a later request
+#              each of them gets the time-out error, and no reply that comes
+#              after the deadline is taken for a later request
 #   badinput   bad requests get HTTP errors; the service carries on
 set -euo pipefail
 
@@ -122,13 +122,13 @@ case $scenario in
     ;;
 
   faults)
-    # service option | error code the agent raises | the transport's failure line | the host's exit
-    # code (1: no reply of the service reached the agent)
+    # service option | error code the agent raises | the channel's error reply line | the host's
+    # exit code (1: no reply of the service reached the agent)
     rows=(
-      "--cut-percent 100|100101|failures +1 answered with an error reply \(reply cut off x1\)|1"
-      "--http-error-percent 100|100101|failures +1 answered with an error reply \(HTTP 503 x1\)|1"
-      "--error-percent 100|100108|failures +0 answered with an error reply$|0"
-      "--pad-bytes 16777217|100101|failures +1 answered with an error reply \(reply too large x1\)|1"
+      "--cut-percent 100|100101|error replies +1 \(connection lost x1\)|1"
+      "--http-error-percent 100|100101|error replies +1 \(http status x1\)|1"
+      "--error-percent 100|100108|error replies +0$|0"
+      "--pad-bytes 16777217|100101|error replies +1 \(reply too large x1\)|1"
     )
     for row in "${rows[@]}"; do
       IFS='|' read -r option code failures exit_code <<<"$row"
@@ -136,13 +136,13 @@ case $scenario in
       start_service faults $option
       run_host "$work/host.txt" "$exit_code" --service "$url" --agent server --timeout-ms 600000
       stop_service faults
-      expect "$work/host.txt" "^== Server" "^  error code +$code$" "^== HTTP transport" "$failures" \
+      expect "$work/host.txt" "^== Server" "^  error code +$code$" "^== Channel" "$failures" \
         "^  time-outs +0 " "^  library +unloaded"
     done
     # The service gone: its port refuses the connection.
     run_host "$work/host.txt" 1 --service "$url" --agent server --timeout-ms 600000
     expect "$work/host.txt" "^== Server" "^  error code +100101$" \
-      "failures +1 answered with an error reply \(no connection x1\)" "^  library +unloaded"
+      "error replies +1 \(connect refused x1\)" "^  library +unloaded"
     ;;
 
   never)
@@ -150,11 +150,12 @@ case $scenario in
     sed 's/^TalvorServerTimeout .*/TalvorServerTimeout      = uint32:300/' \
       "$bin/samplehost-data/settings/samplehost-settings.txt" >"$work/settings.txt"
     start_service never --never-percent 100
-    run_host "$work/host.txt" 0 --service "$url" --agent server --settings "$work/settings.txt"
+    # Its one request timed out: the session carried nothing.
+    run_host "$work/host.txt" 1 --service "$url" --agent server --settings "$work/settings.txt"
     expect "$work/host.txt" \
       "^  watchdog +time-out error after 300 ms \(TalvorServerTimeout; the discovery data's server 192\.168\.1\.100 port 4711 is not used, --service wins\)$" \
       "^== Server" "^  message +The patient service at [^ ]* did not answer in time" "^  error code +100107$" \
-      "^== HTTP transport" "^  replies +0 delivered" "^  library +unloaded"
+      "^== Channel" "^  replies +0 delivered" "^  error replies +1 \(time-out x1\)" "^  library +unloaded"
     # The request is still held: the service lets it go when it stops.
     stop_service never
     expect "$work/never.log" "^POST /agent/server host.server 0 B -> 503, .* \(held, never answered\)$"
@@ -189,8 +190,7 @@ case $scenario in
     [[ $status -eq 1 ]] || fail "samplehost ended with $status, not 1:$(printf '\n')$(cat "$work/host.txt")"
     expect "$work/host.txt" "^== Load in process" "^  wrong replies +0$" "^  error replies +0$" \
       "^== Load over HTTP$" "^  wrong replies +0$" "^  error replies +[1-9][0-9]* \(100101 x[0-9]+$timeouts\)$" \
-      "^== HTTP transport" "^  unanswered +0 " \
-      "^  failures +[1-9][0-9]* answered with an error reply \(.*no connection x[0-9]+" "^  library +unloaded"
+      "^== Channel" "^  error replies +[1-9][0-9]* \(.*connect refused x[0-9]+" "^  library +unloaded"
     # Every request over HTTP ended: a right reply before the kill, an error reply after it.
     report=$(tr -d '\r' <"$work/host.txt")
     right=$(sed -n '/^== Load over HTTP$/,/^==/s/^  right replies *\([0-9]*\):.*/\1/p' <<<"$report")
@@ -210,8 +210,8 @@ case $scenario in
       "^  latency +p50 [0-9.]+ ms, p99 [0-9.]+ ms$" "^  right replies +4000: 2000 records, 2000 not found$" \
       "^  wrong replies +0$" "^  error replies +0$" \
       "^== Load over HTTP against in process" "^  requests/s +[0-9.]+ of the baseline's$" \
-      "^== HTTP transport" "^  replies +4000 delivered, 0 refused" "^  late replies +0 " "^  failures +0 " \
-      "^  connections +[1-8] opened, kept alive$" "^  time-outs +0 "
+      "^== Channel" "^  replies +4000 delivered, 0 refused" "^  error replies +0$" \
+      "^  connections +[1-8] opened$" "^  time-outs +0 "
     [[ $(grep -c '^POST /agent/patientdata host\.load\.patientdata\.[0-7] [0-9]* B -> 200, ' "$work/load.log") -eq 4000 ]] ||
       fail "the service did not log 4000 patient data requests"
     ;;
@@ -225,7 +225,7 @@ case $scenario in
     run_host "$work/host.txt" 1 --service "$url" --load 2000 --threads 8 --settings "$work/settings.txt"
     stop_service late
     expect "$work/host.txt" "^== Load over HTTP$" "^  right replies +[0-9]+: " "^  wrong replies +0$" \
-      "^  error replies +[0-9]+ \(100107 x[0-9]+\)$" "^== HTTP transport" "^  replies +[0-9]+ delivered"
+      "^  error replies +[0-9]+ \(100107 x[0-9]+\)$" "^== Channel" "^  replies +[0-9]+ delivered"
     # The 20 withheld requests time out; on a busy machine an answered one may miss
     # the deadline too. Either way it ends in the time-out error, and its late reply
     # is never taken for a later request.
@@ -233,7 +233,7 @@ case $scenario in
     http=$(sed -n '/^== Load over HTTP$/,/^== /p' <<<"$report")
     right=$(sed -n 's/^  right replies *\([0-9]*\):.*/\1/p' <<<"$http")
     errors=$(sed -n 's/^  error replies *\([0-9]*\) .*/\1/p' <<<"$http")
-    delivered=$(sed -n '/^== HTTP transport$/,/^== /s/^  replies *\([0-9]*\) delivered.*/\1/p' <<<"$report")
+    delivered=$(sed -n '/^== Channel$/,/^== /s/^  replies *\([0-9]*\) delivered.*/\1/p' <<<"$report")
     [[ $errors -ge 20 && $((right + errors)) -eq 2000 && $delivered -eq $right ]] ||
       fail "late: $right right and $errors error replies, $delivered delivered; wanted at least 20 time-outs of 2000"
     ;;
@@ -259,7 +259,7 @@ case $scenario in
     echo "badinput: ${#rows[@]} bad requests refused"
     # And the service still answers.
     run_host "$work/host.txt" 0 --service "$url" --agent server --timeout-ms 600000
-    expect "$work/host.txt" "^== Server" "^  name +\"talvor-main\"$" "^  failures +0 "
+    expect "$work/host.txt" "^== Server" "^  name +\"talvor-main\"$" "^  error replies +0$"
     stop_service badinput
     ;;
 

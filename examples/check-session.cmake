@@ -87,9 +87,9 @@ if(SERVICE)
     EXPECT
       "service +${SERVICE}, over HTTP\n"
       ${session_lines}
-      "== HTTP transport\n"
+      "== Channel\n"
       "replies +12 delivered, 0 refused"
-      "failures +0 "
+      "error replies +0\n"
       "connections +[1-2] opened"
       "time-outs +0 "
       "library +unloaded\n")

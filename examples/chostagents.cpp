@@ -15,11 +15,21 @@ CbReferencePtr<IServiceAgentProxy> CHostAgents::Add(const std::string& name, EAg
   if (!container.DefineObject(name.c_str(), AgentKind(kind).m_className, m_commandProcessor)) {
     throw std::runtime_error("the container refuses the name " + name);
   }
+  m_added.emplace_back(name, kind);
+  // The first lookup, inside Bind, creates the agent.
+  if (m_bind) {
+    m_bind(name, kind);
+    return LookUp(name);
+  }
   const IServiceAgentProxy::CallbackFunction callback = CCallbackTable::Instance().Assign(name, kind);
   if (!callback) throw std::runtime_error("no callback left for " + name);
-  // The first lookup, inside Bind, creates the agent.
   if (!m_library.Bind()(HostText::Widen(name), callback)) throw std::runtime_error("Bind finds no agent " + name);
   return LookUp(name);
+}
+
+void CHostAgents::BindThrough(BindFunction bind) {
+  m_bind = std::move(bind);
+  for (const auto& [name, kind] : m_added) m_bind(name, kind);
 }
 
 CbReferencePtr<IServiceAgentProxy> CHostAgents::LookUp(const std::string& name) {

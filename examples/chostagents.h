@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/cbreferencecounter.h"
 #include "cagentlibrary.h"
@@ -19,6 +22,12 @@ class CHostAgents {
   // or Bind finds no agent; exceptions of the container pass through Bind.
   CbReferencePtr<IServiceAgentProxy> Add(const std::string& name, EAgentKind kind);
 
+  // Binds an agent to another carrier (a channel): throws when it cannot.
+  using BindFunction = std::function<void(const std::string& name, EAgentKind kind)>;
+  // From here on the agents are bound through `bind`: every agent added so
+  // far, and every later one. Exceptions of `bind` pass through.
+  void BindThrough(BindFunction bind);
+
   // The agent the container holds under `name`; empty when it holds none.
   //
   // The container hands out IReferenceCounted. A checked cast to
@@ -32,4 +41,6 @@ class CHostAgents {
  private:
   const CAgentLibrary& m_library;
   const Workflow::ICommandProcessorPointer m_commandProcessor;
+  BindFunction m_bind;  // empty: the callback table
+  std::vector<std::pair<std::string, EAgentKind>> m_added;
 };

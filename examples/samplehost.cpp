@@ -1,9 +1,10 @@
 // The sample host: loads the service agent library at run time, defines its
 // agents in the container, binds their callbacks, and runs a scripted session
 // (or a load run) against a simulated remote service in the same process, or
-// against a service over HTTP (--service).
+// against a service over HTTPS or HTTP through the channel (--service).
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,8 +20,8 @@
 #include "base/cbdynamiclibrary.h"
 #include "cagentlibrary.h"
 #include "ccallbacktable.h"
-#if defined(SA_HTTP_TRANSPORT)
-#  include "chttptransport.h"
+#if defined(SA_CHANNEL)
+#  include "hostchannel.h"
 #endif
 #include "chostagents.h"
 #include "cloadrun.h"
@@ -74,8 +75,8 @@ std::chrono::milliseconds RequestTimeout(const CAgentLibrary& library, const SHo
   return std::chrono::milliseconds(record.m_serverTimeout);
 }
 
-// True when the carrier tried requests and delivered no reply of the service.
-bool CarriedNothing(const SServiceCounts& counts) { return counts.m_failed != 0 && counts.m_served == 0; }
+// True when requests failed and no reply of the service reached an agent.
+bool CarriedNothing(std::uint64_t replies, std::uint64_t failures) { return failures != 0 && replies == 0; }
 
 void ReportCounts(const SServiceCounts& counts) {
   Report::Field(L"replies", HostText::Number(counts.m_served) + L" delivered, " +
@@ -97,31 +98,24 @@ int RunHost(const CAgentLibrary& library, const SHostOptions& options, const std
     const unsigned int serviceThreads = options.m_loadRequests != 0 ? options.m_loadThreads : 1;
     CSimulatedService service(book, script, library.InvokeMessage(), watchdog,
                               SServiceOptions{options.m_delay, options.m_never, serviceThreads});
-    IRequestSink* sink = &service;
-#if defined(SA_HTTP_TRANSPORT)
-    std::unique_ptr<CHttpTransport> transport;
-    if (options.m_service) {
-      transport = std::make_unique<CHttpTransport>(*options.m_service, script, library.InvokeMessage(), watchdog,
-                                                   serviceThreads);
-      sink = transport.get();
-    }
+#if defined(SA_CHANNEL)
+    // Built before any agent: bad options end the host here, with the channel's words.
+    std::unique_ptr<Channel::CChannel> channel;
+    if (options.m_service) channel = MakeChannel(library, options, timeout, script);
 #else
-    if (options.m_service) throw std::runtime_error("--service: this build has no HTTP transport");
+    if (options.m_service) throw std::runtime_error("--service: this build has no channel (libcurl)");
 #endif
     // The sink first: an agent bound to a callback that cannot reach the
     // service would wait for ever.
-    CCallbackTable::Instance().SetSink(sink);
+    CCallbackTable::Instance().SetSink(&service);
     watchdog.Start();
     service.Start();
-#if defined(SA_HTTP_TRANSPORT)
-    if (transport) transport->Start();
-#endif
 
     Report::Section(L"Sample host");
     Report::Field(L"library", CAgentLibrary::LibraryPath());
     Report::Field(L"replies", HostText::PathToWide(folder.GetPath()));
     if (options.m_service) {
-      Report::Field(L"service", HostText::Widen(options.m_service->Url()) + L", over HTTP");
+      Report::Field(L"service", HostText::Widen(*options.m_service) + L", over HTTP");
     } else {
       Report::Field(L"service", L"simulated in this process");
       Report::Field(L"delivery", DeliveryText(options));
@@ -130,17 +124,22 @@ int RunHost(const CAgentLibrary& library, const SHostOptions& options, const std
 
     CHostAgents agents(library, Workflow::CCommandProcessor::Create("samplehost"));
     int result = 0;
+#if defined(SA_CHANNEL)
+    const auto bindToChannel = [&channel](const std::string& name, EAgentKind kind) {
+      BindToChannel(*channel, name, kind);
+    };
+    if (channel && options.m_loadRequests == 0) agents.BindThrough(bindToChannel);
+#endif
     if (options.m_loadRequests == 0) {
       result = CSession(library, agents, script, options, settings).Run();
     } else {
       CLoadRun load(agents, options.m_loadRequests, options.m_loadThreads);
       // Over HTTP the same load runs in process first, as the baseline.
-      CCallbackTable::Instance().SetSink(&service);
       const SLoadFigures inProcess = load.Run(L"Load in process");
       result = inProcess.m_wrong == 0 && inProcess.m_errors == 0 ? 0 : 1;
-#if defined(SA_HTTP_TRANSPORT)
-      if (transport) {
-        CCallbackTable::Instance().SetSink(transport.get());
+#if defined(SA_CHANNEL)
+      if (channel) {
+        agents.BindThrough(bindToChannel);
         const SLoadFigures overHttp = load.Run(L"Load over HTTP");
         CLoadRun::Compare(L"Load over HTTP against in process", overHttp, inProcess);
         if (overHttp.m_wrong != 0 || overHttp.m_errors != 0) result = 1;
@@ -149,41 +148,36 @@ int RunHost(const CAgentLibrary& library, const SHostOptions& options, const std
     }
 
     // Nothing is delivered from here on.
-#if defined(SA_HTTP_TRANSPORT)
-    if (transport) transport->Stop();
+#if defined(SA_CHANNEL)
+    if (channel) channel->Stop();
 #endif
     service.Stop();
     watchdog.Stop();
-    // What carried the session's requests.
-    SServiceCounts sessionCounts = service.GetCounts();
-#if defined(SA_HTTP_TRANSPORT)
-    if (transport) sessionCounts = transport->GetCounts();
+    // What the session's requests came to: replies of the service, and the
+    // requests answered with an error reply because they could not be carried.
+    std::uint64_t sessionReplies = service.GetCounts().m_served;
+    std::uint64_t sessionFailures = 0;
+#if defined(SA_CHANNEL)
+    if (channel) {
+      const Channel::SChannelCounters counters = channel->GetCounters();
+      sessionReplies = counters.m_replies;
+      sessionFailures = counters.m_errorReplies;
+    }
 #endif
-    if (sink == &service || options.m_loadRequests != 0) {
+    if (!options.m_service || options.m_loadRequests != 0) {
       const SServiceCounts counts = service.GetCounts();
       Report::Section(L"Service");
       ReportCounts(counts);
       Report::Field(L"withheld", HostText::Number(counts.m_withheld) + L" on purpose (--never)");
     }
-#if defined(SA_HTTP_TRANSPORT)
-    if (transport) {
-      const SServiceCounts counts = transport->GetCounts();
-      Report::Section(L"HTTP transport");
-      ReportCounts(counts);
-      CStringW causes;
-      for (const auto& [cause, count] : transport->GetFailures()) {
-        causes += (causes.IsEmpty() ? L"" : L", ") + HostText::Widen(cause) + L" x" + HostText::Number(count);
-      }
-      Report::Field(L"failures", HostText::Number(counts.m_failed) + L" answered with an error reply" +
-                                     (causes.IsEmpty() ? L"" : L" (" + causes + L")"));
-      Report::Field(L"connections", HostText::Number(transport->GetConnectionCount()) + L" opened, kept alive");
-    }
+#if defined(SA_CHANNEL)
+    if (channel) ReportChannel(*channel);
 #endif
     Report::Section(L"Watchdog");
     Report::Field(L"time-outs", HostText::Number(watchdog.GetTimeOutCount()) + L" answered by the watchdog");
-    if (options.m_loadRequests == 0 && CarriedNothing(sessionCounts)) {
+    if (options.m_loadRequests == 0 && CarriedNothing(sessionReplies, sessionFailures)) {
       std::fprintf(stderr, "samplehost: no request of the session reached the service (%llu could not be carried)\n",
-                   static_cast<unsigned long long>(sessionCounts.m_failed));
+                   static_cast<unsigned long long>(sessionFailures));
       result = 1;
     }
     return result;

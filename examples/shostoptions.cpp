@@ -10,8 +10,13 @@ const char* HostUsage() {
          "  --agent NAME      only this agent: datetime, status, server, patientmanager,\n"
          "                    patientdata, patientdatalist\n"
          "  --patient ID      the patient --agent patientdata asks for (P-000123)\n"
-         "  --service URL     carry every request over HTTP to the service at URL\n"
-         "                    (http://127.0.0.1:PORT); the discovery data's address is not used\n"
+         "  --service URL     carry every request through the channel to the service at URL\n"
+         "                    (https://HOST:PORT, or http://127.0.0.1:PORT); the discovery data's\n"
+         "                    address is not used\n"
+         "  --ca-file FILE    with --service: trust the CAs of FILE (PEM), not the system's store\n"
+         "  --client-cert FILE, --client-key FILE\n"
+         "                    with --service: the client's certificate and key, for a service\n"
+         "                    that requires one\n"
          "  --replies DIR     the simulated service's reply folder\n"
          "                    (samplehost-data/replies beside the executable)\n"
          "  --settings FILE   the settings file for the discovery data; a temporary copy is used\n"
@@ -66,9 +71,13 @@ bool ParseHostOptions(int argc, char** argv, SHostOptions& options, std::string&
     } else if (option == "--patient" && hasValue) {
       options.m_patientId = std::string(value());
     } else if (option == "--service" && hasValue) {
-      SServiceAddress address;
-      if (!SServiceAddress::Parse(value(), address, error)) return false;
-      options.m_service = address;
+      options.m_service = std::string(value());
+    } else if (option == "--ca-file" && hasValue) {
+      options.m_caFile = std::string(value());
+    } else if (option == "--client-cert" && hasValue) {
+      options.m_clientCert = std::string(value());
+    } else if (option == "--client-key" && hasValue) {
+      options.m_clientKey = std::string(value());
     } else if (option == "--replies" && hasValue) {
       options.m_replies = std::filesystem::path(std::string(value()));
     } else if (option == "--settings" && hasValue) {

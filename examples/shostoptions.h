@@ -7,7 +7,6 @@
 #include <string>
 
 #include "sagentkind.h"
-#include "sserviceaddress.h"
 
 // What the command line asks of the sample host.
 struct SHostOptions {
@@ -20,7 +19,10 @@ struct SHostOptions {
   std::string m_patientId;              // the patient --agent patientdata asks for
   std::chrono::milliseconds m_delay{0};
   bool m_never = false;
-  std::optional<SServiceAddress> m_service;            // --service; unset: the simulated service in process
+  std::optional<std::string> m_service;  // --service URL; unset: the simulated service in process
+  std::string m_caFile;                  // --ca-file: the CA the service's certificate is checked against
+  std::string m_clientCert;              // --client-cert and --client-key: for mutual TLS
+  std::string m_clientKey;
   std::optional<std::chrono::milliseconds> m_timeout;  // the watchdog's time-out; unset: see EffectiveTimeout
   std::uint64_t m_loadRequests = 0;                    // 0: the scripted session
   unsigned int m_loadThreads = 4;

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "base/base_export.h"
+#include "base/tchar.h"
+
+struct SDiscoveryData;
+
+namespace Channel {
+
+// The plain exports of the service agent library the channel calls, as a host
+// finds them: by linking the library (&::Bind, ...) or by looking them up in
+// the library it loaded at run time. The types are those of serviceagent.h.
+struct SAgentExports {
+  using CallbackFunction = bool(CB_STDCALL*)(const TCHAR* verb, const TCHAR* body);
+  using BindFunction = bool(CB_STDCALL*)(const TCHAR* objectName, CallbackFunction callback);
+  using InvokeMessageFunction = bool(CB_STDCALL*)(const TCHAR* objectName, const TCHAR* typeName, const TCHAR* xml);
+  using GetDiscoveryDataFunction = bool(CB_STDCALL*)(SDiscoveryData* record);
+
+  BindFunction m_bind = nullptr;                          // required
+  InvokeMessageFunction m_invokeMessage = nullptr;        // required
+  GetDiscoveryDataFunction m_getDiscoveryData = nullptr;  // required only by CChannel::FromDiscoveryData
+};
+
+}  // namespace Channel
