@@ -296,5 +296,30 @@ TEST(WireTest, TheRequestIdIsEchoedWhenWellFormedAndRefusedOtherwise) {
   EXPECT_EQ(reply.Header("X-Request-Id"), "r404");
 }
 
+TEST(DiscoveryTest, TheServerRecordNamesTheTargetAndKeepsTheOtherFields) {
+  CServiceProcess service({"--discovery-target", "127.0.0.2:4712"});
+  ASSERT_TRUE(service.HasStarted()) << service.ReadLog();
+  CRawClient client(service.GetPort());
+  ASSERT_TRUE(client.Send(Request("/agent/server", "X-Request-Id: d1\r\n")));
+  const SRawReply reply = client.ReadReply();
+  EXPECT_EQ(reply.m_status, 200);
+  EXPECT_EQ(reply.Header("X-Request-Id"), "d1");
+  for (const char* field :
+       {"<Name>talvor-main</Name>", "<Version>3.1.4</Version>", "<Address>127.0.0.2</Address>", "<Port>4712</Port>"}) {
+    EXPECT_NE(reply.m_body.find(field), std::string::npos) << reply.m_body;
+  }
+  EXPECT_EQ(reply.m_body.rfind("<Dto.CDtoTalvorServer>", 0), 0u) << reply.m_body;
+}
+
+TEST(DiscoveryTest, ATargetOffLoopbackOrWithoutAPortIsRefused) {
+  for (const char* target : {"10.0.0.1:4711", "127.0.0.1", "127.0.0.1:0", "127.0.0.1:65536", "[::1]:x"}) {
+    CServiceProcess service({"--discovery-target", target});
+    EXPECT_FALSE(service.HasStarted()) << target;
+    EXPECT_EQ(service.WaitForExit(), 2) << target;
+  }
+  CServiceProcess ipv6({"--discovery-target", "[::1]:4711"});
+  EXPECT_TRUE(ipv6.HasStarted()) << ipv6.ReadLog();
+}
+
 }  // namespace
 }  // namespace ServiceTest
