@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -29,6 +30,8 @@ using Clock = std::chrono::steady_clock;
 
 // How often the sweeper looks for connections past their deadline.
 constexpr std::chrono::milliseconds kSweepTick{100};
+// How often Run writes the request log's buffers out.
+constexpr std::chrono::milliseconds kFlushTick{100};
 // How long Run lets the requests it releases at Stop take to be answered.
 constexpr std::chrono::seconds kReleaseWait{2};
 // At least TLS 1.2.
@@ -266,20 +269,21 @@ bool CReferenceService::Start(std::string& error) {
 
 void CReferenceService::Run() {
   if (!m_daemon) return;
-  // Releases the requests held as they fall due, all of them at Stop.
+  // Releases the requests held as they fall due, all of them at Stop, and
+  // writes the log out.
   std::unique_lock<std::mutex> lock(m_mutex);
   while (!m_stopping) {
-    const Clock::time_point next = m_held.empty() ? Clock::time_point::max() : m_held.begin()->first;
-    if (next == Clock::time_point::max()) {
-      m_wake.wait(lock);
-    } else {
-      m_wake.wait_until(lock, next);
-    }
+    Clock::time_point next = Clock::now() + kFlushTick;
+    if (!m_held.empty()) next = std::min(next, m_held.begin()->first);
+    m_wake.wait_until(lock, next);
     const Clock::time_point now = Clock::now();
     while (!m_held.empty() && m_held.begin()->first <= now) {
       MHD_resume_connection(m_held.begin()->second);
       m_held.erase(m_held.begin());
     }
+    lock.unlock();
+    m_log.Flush();
+    lock.lock();
   }
   for (const auto& held : m_held) MHD_resume_connection(held.second);
   m_held.clear();
@@ -289,6 +293,7 @@ void CReferenceService::Run() {
   m_daemon = nullptr;
   m_listenSocket = -1;
   m_sweeper.reset();
+  m_log.Flush();
 }
 
 void CReferenceService::Stop() {
@@ -497,9 +502,14 @@ bool CReferenceService::Answer(MHD_Connection* connection, const char* method, c
   } else {
     std::string* owned = stored ? nullptr : new std::string(std::move(text));
     const std::string& body = stored ? *stored : *owned;
-    MHD_IoVec parts[2] = {{body.data(), body.size()}, {m_padding.data(), m_padding.size()}};
-    response = MHD_create_response_from_iovec(parts, xml && !m_padding.empty() ? 2 : 1,
-                                              owned ? &SServiceCallbacks::FreeText : nullptr, owned);
+    if (xml && !m_padding.empty()) {
+      MHD_IoVec parts[2] = {{body.data(), body.size()}, {m_padding.data(), m_padding.size()}};
+      response = MHD_create_response_from_iovec(parts, 2, owned ? &SServiceCallbacks::FreeText : nullptr, owned);
+    } else {
+      // One buffer: the server sends it with the headers in one write.
+      response = MHD_create_response_from_buffer_with_free_callback_cls(
+          body.size(), const_cast<char*>(body.data()), owned ? &SServiceCallbacks::FreeText : nullptr, owned);
+    }
   }
   if (!response) return false;
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type ? type : "text/plain; charset=utf-8");
@@ -522,8 +532,7 @@ bool CReferenceService::Refuse(MHD_Connection* connection, const char* method, c
   return Answer(connection, method, url, request, status, why + "\n");
 }
 
-void CReferenceService::LogRequest(const char* method, const char* url, const SRequest& request,
-                                   const char* outcome) const {
+void CReferenceService::LogRequest(const char* method, const char* url, const SRequest& request, const char* outcome) {
   std::string line;
   line.reserve(160);
   CServiceLog::AppendEscaped(line, method);
@@ -539,5 +548,5 @@ void CReferenceService::LogRequest(const char* method, const char* url, const SR
   line += std::to_string(request.m_body.size());
   line += " B -> ";
   line += outcome;
-  m_log.Write(std::move(line));
+  m_log.Append(line);
 }

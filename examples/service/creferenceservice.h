@@ -33,7 +33,8 @@ struct MHD_Daemon;
 // an HTTP error: 400 for a malformed request, request id or body, 404 for an
 // unknown agent path, 413 for a body over the limit, 415 for an encoded body,
 // 431 for too many headers. One line per request goes to standard output:
-// agent, body size, status, time; text from the client in it is escaped.
+// agent, body size, status, time; text from the client in it is escaped. The
+// lines reach the output within a tenth of a second (CServiceLog::Append).
 //
 // Threads: the server's pool answers the requests; Run serves on the calling
 // thread until Stop, which any thread may call. The constructor and Bind
@@ -81,12 +82,12 @@ class CReferenceService {
               std::string text, const char* type = nullptr, bool cut = false);
   bool Refuse(MHD_Connection* connection, const char* method, const char* url, SRequest& request, unsigned int status,
               const std::string& why);
-  void LogRequest(const char* method, const char* url, const SRequest& request, const char* outcome) const;
+  void LogRequest(const char* method, const char* url, const SRequest& request, const char* outcome);
   std::string ReplyBytes(const SRequest& request) const;
 
   const CReplyBook& m_replies;
   const SReferenceServiceOptions m_options;
-  const CServiceLog m_log{1};
+  CServiceLog m_log{1};  // the request log, flushed by Run
   // The UTF-8 bytes of each agent kind's reply to an empty body, built once;
   // the error reply "busy"; the padding after each reply.
   std::array<std::string, std::size(kAgentKinds)> m_staticReplies;

@@ -114,6 +114,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "X-Header: 1\r\n",
                   1000000,
                   {0, 400, 431}},
+        SFloodRow{"TooManyHeaderLines",
+                  [] {
+                    std::string headers;
+                    for (int i = 0; i < 101; ++i) headers += "X-Header-" + std::to_string(i) + ": 1\r\n";
+                    return Request("/agent/server", headers);
+                  },
+                  std::string(),
+                  0,
+                  {431}},
+        SFloodRow{"ContentLengthOverTheLimit",
+                  [] {
+                    return std::string(
+                        "POST /agent/patientdata HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1048577\r\n\r\n");
+                  },
+                  std::string(64 * 1024, 'x'),
+                  17,
+                  {413}},
         SFloodRow{"ChunkedBody100MB",
                   [] {
                     return std::string(

@@ -18,7 +18,11 @@ repetitions=${4:-9}
 other=${5:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/measure-service.XXXXXX")
 server_pid=
-trap '[[ -n $server_pid ]] && kill -KILL "$server_pid" 2>/dev/null; rm -rf "$work"' EXIT
+cleanup() {
+  if [[ -n $server_pid ]]; then kill -KILL "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 reply=$bin/samplehost-data/replies/server.xml
 ticks=$(getconf CLK_TCK)
 
