@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -154,6 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
 // Slow clients: MHD's own time-out restarts with every byte, the service's
 // bound on a request as a whole does not.
 TEST(SlowClientsTest, ANormalClientIsAnsweredBesideDripFeedersAndAThousandIdleConnections) {
+  // The test's own end of 1,000 connections needs descriptors too.
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  files.rlim_cur = files.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < 1100) GTEST_SKIP() << "the hard limit of open files is " << files.rlim_max << ", under 1,100";
   CServiceProcess service({});
   ASSERT_TRUE(service.HasStarted()) << service.ReadLog();
   std::vector<std::unique_ptr<CRawClient>> idle;
