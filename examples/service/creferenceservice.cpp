@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -520,9 +521,13 @@ bool CReferenceService::Answer(MHD_Connection* connection, const char* method, c
   MHD_destroy_response(response);
   request.m_state = SRequest::EState::eAnswered;
   if (request.m_sweep) CConnectionSweeper::SetDeadline(request.m_sweep, Clock::now() + m_options.m_requestTimeout);
+  // "200, 0.041 ms" and the fault's note.
   char outcome[96];
-  std::snprintf(outcome, sizeof(outcome), "%u, %.3f ms%s", status,
-                std::chrono::duration<double, std::milli>(Clock::now() - request.m_start).count(), request.m_note);
+  const double milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - request.m_start).count();
+  char* end = std::to_chars(outcome, outcome + 8, status).ptr;
+  end = std::copy_n(", ", 2, end);
+  end = std::to_chars(end, outcome + 40, milliseconds, std::chars_format::fixed, 3).ptr;
+  std::snprintf(end, static_cast<std::size_t>(outcome + sizeof(outcome) - end), " ms%s", request.m_note);
   LogRequest(method, url, request, outcome);
   return queued == MHD_YES;
 }
@@ -533,8 +538,9 @@ bool CReferenceService::Refuse(MHD_Connection* connection, const char* method, c
 }
 
 void CReferenceService::LogRequest(const char* method, const char* url, const SRequest& request, const char* outcome) {
-  std::string line;
-  line.reserve(160);
+  // Built in a buffer the thread keeps, so that a line allocates nothing.
+  thread_local std::string line;
+  line.clear();
   CServiceLog::AppendEscaped(line, method);
   line += ' ';
   CServiceLog::AppendEscaped(line, url);
@@ -545,7 +551,8 @@ void CReferenceService::LogRequest(const char* method, const char* url, const SR
     line += '-';
   }
   line += ' ';
-  line += std::to_string(request.m_body.size());
+  char size[24];
+  line.append(size, std::to_chars(size, size + sizeof(size), request.m_body.size()).ptr);
   line += " B -> ";
   line += outcome;
   m_log.Append(line);
