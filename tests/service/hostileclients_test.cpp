@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -69,6 +70,8 @@ struct SFloodRow {
   std::uint64_t m_units;
   std::set<int> m_statuses;
 };
+
+void PrintTo(const SFloodRow& row, std::ostream* out) { *out << row.m_name; }
 
 std::string Chunk() { return "10000\r\n" + std::string(64 * 1024, 'x') + "\r\n"; }
 
