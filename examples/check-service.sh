@@ -7,7 +7,8 @@
 #
 #   check-service.sh SCENARIO SAMPLEHOST SAMPLESERVICE CMAKE [EMULATOR]
 #
-# With EMULATOR (tools/wine-run.sh), the host and the service run through it.
+# With EMULATOR (tools/wine-run.sh), the host runs through it; the service is
+# always the Linux one. An empty SAMPLESERVICE skips the scenario (exit 77).
 #
 #   session    the scripted session over HTTP (the checks of check-session.cmake)
 #   faults     a reply cut off, an HTTP error, an error reply, a reply longer
@@ -30,6 +31,11 @@ service=$3
 cmake=$4
 emulator=("${@:5}")
 bin=$(dirname "$host")
+if [[ -z $service ]]; then
+  echo "SKIPPED: no reference service to run against (a cross build needs SA_REFERENCE_SERVICE," \
+    "the path of a Linux build's sampleservice; tools/run-tests.sh win64 sets it)"
+  exit 77
+fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/check-service.XXXXXX")
 service_pid=
 url=
@@ -50,7 +56,7 @@ start_service() {
   local log=$work/$1.log
   shift
   : >"$log"
-  "${emulator[@]}" "$service" --port 0 "$@" >"$log" 2>&1 &
+  "$service" --port 0 "$@" >"$log" 2>&1 &
   service_pid=$!
   for _ in $(seq 600); do
     url=$(sed -n 's/^sampleservice: listening on \(http:[^,]*\),.*/\1/p' "$log")
@@ -163,9 +169,8 @@ case $scenario in
 
   killed)
     requests=3000
-    # Under Wine the wine server keeps the sockets of a killed process open for
-    # a while, so a request in flight may end only at its deadline, with the
-    # time-out error: a deadline of 10 s, and that error allowed.
+    # Under Wine a request in flight when the service dies may end only at its
+    # deadline, with the time-out error: a deadline of 10 s, and that error allowed.
     deadline=600000
     timeouts=
     if [[ ${#emulator[@]} -gt 0 ]]; then

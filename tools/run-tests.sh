@@ -96,7 +96,15 @@ for preset in "${presets[@]}"; do
   fi
   build_preset=$preset
   [[ $preset == soak ]] && build_preset=tsan  # the soak test is built by the tsan preset
-  cmake --preset "$build_preset"
+  configure=()
+  if [[ $preset == win64 ]]; then
+    # The example.http tests run the Windows host against the Linux reference
+    # service: the debug preset's, built first.
+    cmake --preset debug
+    cmake --build --preset debug -j "$jobs" --target sampleservice
+    configure=(-DSA_REFERENCE_SERVICE="$PWD/build/debug/bin/sampleservice")
+  fi
+  cmake --preset "$build_preset" "${configure[@]}"
   cmake --build --preset "$build_preset" -j "$jobs"
 
   echo "== $preset: tests"

@@ -4,14 +4,13 @@
 #include <functional>
 #include <thread>
 
-// Calls a function once when the process is asked to stop: SIGINT or SIGTERM
-// on POSIX systems, Ctrl-C, Ctrl-Break or closing the console on Windows.
+// Calls a function once when the process is asked to stop: SIGINT or SIGTERM.
 //
-// Threads: the function runs on a thread of the stop signal's own (POSIX) or
-// of the system's (Windows), never inside a signal handler, so it may lock and
-// wake other threads. Create the stop signal before any other thread: on POSIX
-// systems it blocks the two signals in the creating thread, and threads
-// created later inherit that. One stop signal at a time per process.
+// Threads: the function runs on a thread of the stop signal's own, never
+// inside a signal handler, so it may lock and wake other threads. Create the
+// stop signal before any other thread: it blocks the two signals in the
+// creating thread, and threads created later inherit that. One stop signal at
+// a time per process.
 class CStopSignal {
  public:
   explicit CStopSignal(std::function<void()> onStop);
