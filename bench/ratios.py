@@ -36,6 +36,7 @@ GOALS = {
     "ReferencePair": ("ratio", "<=", 1.05, None),
     "SyncRoundTrip": ("ratio", "<=", 1.2, None),
     "CrossThreadRoundTrip": ("ratio", "keep", 1.06, None),
+    "SerializeDirect": ("ratio", "<=", 1.5, None),  # the Serialize goal against a writer through a pointer
     "Utf8ToWide": ("ratio", "<=", 1.5, None),  # against wide -> UTF-8 of the same text
     "Utf8ToWideVsDeserialize": ("ratio", "<=", 0.05, None),
 }
