@@ -89,17 +89,21 @@ class CFieldWriterXml final : public IFieldWriter {
   void Field(const wchar_t* name, const CStringW& value) override {
     const STags tags = Tags(name);
     const std::wstring_view text = value.View();
-    // Whole into m_out where it surely fits, with one test of the room.
-    const std::size_t most = tags.open.size() + kMaxEscapedUnit * text.size() + tags.close.size();
-    if (text.size() <= kOutChars / kMaxEscapedUnit && most <= kOutChars && Room(most)) {
-      wchar_t* const start = m_out + m_outUsed;
-      wchar_t* out = Copy(tags.open, start);
-      out = EscapedInto(text, out);
-      out = Copy(tags.close, out);
-      const auto count = static_cast<std::size_t>(out - start);
-      m_outUsed += count;
-      if (m_walk != EWalk::Writing) m_length += count;
-    } else if (m_walk == EWalk::Counting) {
+    if (m_walk != EWalk::Counting) {
+      // Whole into m_out where it surely fits, with one test of the room.
+      const std::size_t most = tags.open.size() + kMaxEscapedUnit * text.size() + tags.close.size();
+      if (text.size() <= kOutChars / kMaxEscapedUnit && most <= kOutChars && Room(most)) {
+        wchar_t* const start = m_out + m_outUsed;
+        wchar_t* out = Copy(tags.open, start);
+        out = EscapedInto(text, out);
+        out = Copy(tags.close, out);
+        const auto count = static_cast<std::size_t>(out - start);
+        m_outUsed += count;
+        if (m_walk != EWalk::Writing) m_length += count;
+        return;
+      }
+    }
+    if (m_walk == EWalk::Counting) {
       m_length += tags.open.size() + EscapedLength(text) + tags.close.size();
     } else {
       Put(tags.open);
