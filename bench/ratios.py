@@ -36,6 +36,9 @@ GOALS = {
     "ReferencePair": ("ratio", "<=", 1.05, None),
     "SyncRoundTrip": ("ratio", "<=", 1.2, None),
     "CrossThreadRoundTrip": ("ratio", "keep", 1.06, None),
+    "SerializeDirect": ("ratio", "<=", 1.5, None),  # the Serialize goal against a writer through a pointer
+    "Utf8ToWide": ("ratio", "<=", 1.5, None),  # against wide -> UTF-8 of the same text
+    "Utf8ToWideVsDeserialize": ("ratio", "<=", 0.05, None),
 }
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}

@@ -2,6 +2,7 @@
 // baseline doing the same work in the same run:
 //   Deserialize   the library's reader          vs expat with empty handlers on the same UTF-8 bytes
 //   Serialize     the library's writer          vs a writer appending the identical text to a reserved wstring
+//   SerializeDirect the same                    vs a writer of the identical text through a pointer into its result
 //   InvokeMessage a reply delivered to an agent vs the same bare expat parse
 //   ReadWideText, BuildList, ParseInBuffers  parts of reading, vs the same bare parse
 //   Libxml2       another strict streaming parser on the same bytes, vs the same bare parse
@@ -214,6 +215,16 @@ void BM_Deserialize_Bare(benchmark::State& state) {
 
 // ---- writing -------------------------------------------------------------
 
+// The upper-case hexadecimal digits of `cp`, the last one first; returns how many.
+int ReversedHexDigits(char32_t cp, wchar_t (&digits)[8]) {
+  int length = 0;
+  do {
+    digits[length++] = L"0123456789ABCDEF"[cp & 0xF];
+    cp >>= 4;
+  } while (cp != 0);
+  return length;
+}
+
 void AppendEscaped(std::wstring& out, std::wstring_view text) {
   for (const wchar_t* p = text.data(); p != text.data() + text.size();) {
     const wchar_t ch = *p;
@@ -248,11 +259,7 @@ void AppendEscaped(std::wstring& out, std::wstring_view text) {
     char32_t cp;
     Cb::DecodeWide(p, text.data() + text.size(), cp);
     wchar_t digits[8];
-    int length = 0;
-    do {
-      digits[length++] = L"0123456789ABCDEF"[cp & 0xF];
-      cp >>= 4;
-    } while (cp != 0);
+    int length = ReversedHexDigits(cp, digits);
     out += L"&#x";
     while (length > 0) out += digits[--length];
     out += L';';
@@ -292,6 +299,93 @@ std::wstring BareWrite(const Dto::CDtoPatientDataList& list, std::size_t reserve
   }
   out += L"</Dto.CDtoPatientDataList>";
   return out;
+}
+
+// ---- a writer through a pointer -------------------------------------------
+
+// Writes `text` at `out` with the five specials as entities and every character
+// outside printable ASCII as a character reference; returns past the last written.
+wchar_t* PutEscaped(wchar_t* out, std::wstring_view text) {
+  const wchar_t* const end = text.data() + text.size();
+  for (const wchar_t* p = text.data(); p != end;) {
+    const wchar_t ch = *p;
+    if (ch >= 0x20 && ch < 0x7F && ch != L'&' && ch != L'<' && ch != L'>' && ch != L'"' && ch != L'\'') {
+      *out++ = ch;
+      ++p;
+      continue;
+    }
+    std::wstring_view entity;
+    switch (ch) {
+      case L'&': entity = L"&amp;"; break;
+      case L'<': entity = L"&lt;"; break;
+      case L'>': entity = L"&gt;"; break;
+      case L'"': entity = L"&quot;"; break;
+      case L'\'': entity = L"&apos;"; break;
+      default: break;
+    }
+    if (!entity.empty()) {
+      out = std::copy(entity.begin(), entity.end(), out);
+      ++p;
+      continue;
+    }
+    char32_t cp;
+    Cb::DecodeWide(p, end, cp);
+    wchar_t digits[8];
+    int length = ReversedHexDigits(cp, digits);
+    *out++ = L'&', *out++ = L'#', *out++ = L'x';
+    while (length > 0) *out++ = digits[--length];
+    *out++ = L';';
+  }
+  return out;
+}
+
+wchar_t* PutText(wchar_t* out, std::wstring_view text) { return std::copy(text.begin(), text.end(), out); }
+
+wchar_t* PutField(wchar_t* out, std::wstring_view open, std::wstring_view close, std::wstring_view value) {
+  return PutText(PutEscaped(PutText(out, open), value), close);
+}
+
+// The same text written through a pointer into a text of its final length, as
+// a writer that knows the length writes it.
+CStringW PointerWrite(const Dto::CDtoPatientDataList& list, std::size_t length) {
+  using namespace std::literals;
+  CStringW text;
+  wchar_t* out = text.Overwrite(length);
+  out = PutText(out, L"<Dto.CDtoPatientDataList>"sv);
+  for (const Dto::CDtoPatientData& record : list.GetPatientDataList()) {
+    out = PutText(out, L"<Dto.CDtoPatientData>"sv);
+    out = PutField(out, L"<PatientId>"sv, L"</PatientId>"sv, record.GetPatientId().View());
+    out = PutField(out, L"<FamilyName>"sv, L"</FamilyName>"sv, record.GetFamilyName().View());
+    out = PutField(out, L"<GivenName>"sv, L"</GivenName>"sv, record.GetGivenName().View());
+    out = PutField(out, L"<BirthDate>"sv, L"</BirthDate>"sv, record.GetBirthDate().View());
+    out = PutField(out, L"<Sex>"sv, L"</Sex>"sv, record.GetSex().View());
+    out = PutField(out, L"<Address>"sv, L"</Address>"sv, record.GetAddress().View());
+    out = PutField(out, L"<Comment>"sv, L"</Comment>"sv, record.GetComment().View());
+    char digits[24];
+    char* const last = std::to_chars(digits, digits + sizeof digits, record.GetRevision()).ptr;
+    out = PutText(out, L"<Revision>"sv);
+    out = std::copy(digits, last, out);
+    out = PutText(out, L"</Revision>"sv);
+    out = PutText(out, L"</Dto.CDtoPatientData>"sv);
+  }
+  PutText(out, L"</Dto.CDtoPatientDataList>"sv);
+  return text;
+}
+
+void BM_SerializeDirect_Library(benchmark::State& state) {
+  const SText& text = Text(Records(state));
+  auto* list = const_cast<Dto::CDtoPatientDataList*>(&text.list);
+  if (CMessageSerialize::Serialize(list) != text.wide) return state.SkipWithError("the text written differs");
+  for (auto _ : state) benchmark::DoNotOptimize(CMessageSerialize::Serialize(list));
+  PerRecord(state);
+}
+
+void BM_SerializeDirect_Bare(benchmark::State& state) {
+  const SText& text = Text(Records(state));
+  const std::size_t length = text.wide.GetLength();
+  if (PointerWrite(text.list, length) != text.wide) return state.SkipWithError("the bare text differs");
+  for (auto _ : state) benchmark::DoNotOptimize(PointerWrite(text.list, length));
+  PerRecord(state);
 }
 
 void BM_Serialize_Library(benchmark::State& state) {
@@ -535,6 +629,8 @@ BENCHMARK(BM_Deserialize_Library)->Apply(Sizes);
 BENCHMARK(BM_Deserialize_Bare)->Apply(Sizes);
 BENCHMARK(BM_Serialize_Library)->Apply(Sizes);
 BENCHMARK(BM_Serialize_Bare)->Apply(Sizes);
+BENCHMARK(BM_SerializeDirect_Library)->Apply(Sizes);
+BENCHMARK(BM_SerializeDirect_Bare)->Apply(Sizes);
 BENCHMARK(BM_InvokeMessage_Library)->Apply(Sizes);
 BENCHMARK(BM_InvokeMessage_Bare)->Apply(Sizes);
 BENCHMARK(BM_ReadWideText_Library)->Apply(Sizes);

@@ -1,7 +1,9 @@
 // The text conversions of the base library on arbitrary input, checked against
-// a reference decoder written here:
-//   - the bytes as UTF-8: accepted exactly when well-formed, and then a lossless
-//     round trip through wide text;
+// reference decoders written for the tests:
+//   - the bytes as UTF-8: accepted exactly when the definition of UTF-8 accepts
+//     them, into the units it gives (also into a text with room to spare and into
+//     a CStringW), then a lossless round trip through wide text; the lossy form
+//     replaces each malformed sequence as the definition's decoder does;
 //   - the bytes as wide units: converted exactly when every character is a
 //     Unicode scalar value (no lone surrogate, nothing past U+10FFFF), and then
 //     a lossless round trip through UTF-8; the lossy form never yields valid
@@ -16,7 +18,9 @@
 #include <string_view>
 #include <type_traits>
 
+#include "../tests/base/utf8reference.h"
 #include "base/cbtext.h"
+#include "base/cstringt.h"
 
 namespace {
 
@@ -48,18 +52,28 @@ std::size_t FirstUnconvertible(const std::wstring& text) {
 }
 
 void CheckUtf8(std::string_view bytes) {
+  const Utf8Reference::SDecoding expected = Utf8Reference::Decode(bytes);
+  const bool valid = expected.valid;
+  Require(Cb::IsValidUtf8(bytes) == valid);
+  Require(Cb::Utf8ToWide(bytes) == expected.lossy);
   std::wstring wide = L"unchanged";
-  const bool valid = Cb::IsValidUtf8(bytes);
+  std::wstring roomy(bytes.size() + 8, L'x');
+  CStringW text(L"unchanged");
+  std::size_t units = 0;
   Require(Cb::TryUtf8ToWide(bytes, wide) == valid);
+  Require(Cb::TryUtf8ToWide(bytes, roomy) == valid);
+  Require(Cb::TryUtf8ToWide(bytes, text) == valid);
+  Require(Cb::MeasureUtf8AsWide(bytes, units) == valid);
   if (!valid) {
-    Require(wide == L"unchanged");
+    Require(wide == L"unchanged" && roomy == std::wstring(bytes.size() + 8, L'x') && text == L"unchanged");
     // The lossy form replaces, never refuses; what it gives converts back.
     std::string back;
     Require(Cb::TryWideToUtf8(Cb::Utf8ToWide(bytes), back));
     return;
   }
+  Require(wide == expected.strict && roomy == expected.strict && text.View() == std::wstring_view(wide));
+  Require(units == wide.size());
   Require(FirstUnconvertible(wide) == wide.size());
-  Require(Cb::Utf8ToWide(bytes) == wide);
   std::string back;
   Require(Cb::TryWideToUtf8(wide, back));
   Require(back == bytes);

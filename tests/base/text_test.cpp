@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/cstringt.h"
+#include "utf8reference.h"
 
 namespace {
 
@@ -87,6 +91,75 @@ TEST(Text, EncodeUtf8WritesWholeCharactersAsFarAsTheyFit) {
     EXPECT_EQ(static_cast<std::size_t>(cursor - c.wide.data()), c.consumed);
     EXPECT_EQ(std::string(buffer.data(), out), c.utf8);
   }
+}
+
+// Texts of ASCII runs of every length from 0 to 40 between multibyte sequences,
+// valid ones (the edges of each length's range) and malformed ones (overlong,
+// encoded surrogates, past U+10FFFF, stray and missing continuation bytes), so
+// that each sequence meets every offset in a block, and some texts end cut short.
+TEST(Text, Utf8ConversionsMatchTheDefinitionWhereverSequencesFall) {
+  const std::vector<std::string> valid = {"\xC2\x80",         "\xC3\xA4",         "\xDF\xBF",        "\xE0\xA0\x80",
+                                          "\xE2\x82\xAC",     "\xED\x9F\xBF",     "\xEE\x80\x80",    "\xEF\xBF\xBF",
+                                          "\xF0\x90\x80\x80", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF"};
+  const std::vector<std::string> malformed = {"\xC0\xAF",
+                                              "\xC1\xBF",
+                                              "\xE0\x9F\xBF",
+                                              "\xED\xA0\x80",
+                                              "\xED\xBF\xBF",
+                                              "\xF0\x8F\xBF\xBF",
+                                              "\xF4\x90\x80\x80",
+                                              "\xF5\x80\x80\x80",
+                                              "\xF8\x88\x80\x80\x80",
+                                              "\xFF",
+                                              "\x80",
+                                              "\xBF\xBF",
+                                              "\xC3",
+                                              "\xE2\x82",
+                                              "\xF0\x9F\x98",
+                                              "\xC3\xC3\xA4"};
+  std::mt19937 random(24);
+  std::size_t validTexts = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string utf8;
+    const int pieces = 1 + round % 5;
+    for (int piece = 0; piece < pieces; ++piece) {
+      const std::size_t run = (round * 7 + piece * 13) % 41;
+      for (std::size_t k = 0; k < run; ++k) utf8.push_back(static_cast<char>(0x20 + random() % 0x5F));
+      const std::vector<std::string>& table = random() % 8 == 0 ? malformed : valid;
+      utf8 += table[random() % table.size()];
+    }
+    if (round % 9 == 0) utf8.resize(random() % (utf8.size() + 1));
+    SCOPED_TRACE(::testing::PrintToString(utf8));
+    const Utf8Reference::SDecoding expected = Utf8Reference::Decode(utf8);
+    validTexts += expected.valid;
+
+    EXPECT_EQ(Cb::IsValidUtf8(utf8), expected.valid);
+    EXPECT_EQ(Cb::Utf8ToWide(utf8), expected.lossy);
+    std::wstring fresh = L"kept";
+    std::wstring roomy(200, L'x');
+    CStringW text(L"kept");
+    std::size_t units = 0;
+    ASSERT_EQ(Cb::TryUtf8ToWide(utf8, fresh), expected.valid);
+    ASSERT_EQ(Cb::TryUtf8ToWide(utf8, roomy), expected.valid);
+    ASSERT_EQ(Cb::TryUtf8ToWide(utf8, text), expected.valid);
+    ASSERT_EQ(Cb::MeasureUtf8AsWide(utf8, units), expected.valid);
+    if (expected.valid) {
+      EXPECT_EQ(fresh, expected.strict);
+      EXPECT_EQ(roomy, expected.strict);
+      EXPECT_EQ(text.View(), std::wstring_view(expected.strict));
+      EXPECT_EQ(units, expected.strict.size());
+      std::string back;
+      EXPECT_TRUE(Cb::TryWideToUtf8(fresh, back));
+      EXPECT_EQ(back, utf8);
+    } else {
+      EXPECT_EQ(fresh, L"kept");
+      EXPECT_EQ(roomy, std::wstring(200, L'x'));
+      EXPECT_EQ(text, L"kept");
+    }
+  }
+  // Both outcomes are well represented.
+  EXPECT_GT(validTexts, 500u);
+  EXPECT_LT(validTexts, 3500u);
 }
 
 TEST(CString, NullReadsAsEmptyAndConvertsBothWays) {

@@ -92,6 +92,31 @@ TEST(WriterXml, EveryNameIsWrittenWhateverTheirNumberAndLength) {
   for (std::size_t i = 0; i < CManyFields::kCount; ++i) EXPECT_EQ(read.m_values[i], many.m_values[i]) << i;
 }
 
+// Texts from empty to a few hundred characters with entities and references
+// at varied places: their written form meets the ends of the writer's blocks
+// at every offset, short texts and long ones alike.
+TEST(WriterXml, TextsOfEveryLengthAreWrittenWhole) {
+  CManyFields many;
+  std::wstring expected = L"<Many>";
+  for (std::size_t i = 0; i < CManyFields::kCount; ++i) {
+    std::wstring value;
+    std::wstring escaped;
+    for (std::size_t k = 0; k < i * 37 % 331; ++k) {
+      switch ((i + k) % 23) {
+        case 0: value += L'&', escaped += L"&amp;"; break;
+        case 5: value += L'\u00FC', escaped += L"&#xFC;"; break;
+        case 11: value += L"\U0001F600", escaped += L"&#x1F600;"; break;
+        case 17: value += L'\n', escaped += L"&#xA;"; break;
+        default: value += static_cast<wchar_t>(L'a' + k % 26), escaped += static_cast<wchar_t>(L'a' + k % 26);
+      }
+    }
+    many.m_values[i] = CStringW(value);
+    expected += L"<" + many.m_names[i] + L">" + escaped + L"</" + many.m_names[i] + L">";
+  }
+  expected += L"</Many>";
+  EXPECT_EQ(WriteXml(many).Str(), expected);
+}
+
 TEST(StreamWriteAscii, RefusesNonAsciiKeepingItsTextAndHandsTheTextOver) {
   CbStreamWriteASCIIStringT<CStringW> stream;
   stream.Write(std::string_view("ab"));

@@ -4,6 +4,7 @@
 
 #include "cbtextunicode.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,7 @@ namespace Cb {
 namespace {
 
 // Reads one UTF-8 sequence; false on a malformed, overlong or out-of-range one.
+// Utf8ToWide replaces a malformed sequence as far as this reads it.
 bool DecodeUtf8(const unsigned char*& p, const unsigned char* end, char32_t& cp) noexcept {
   const unsigned char lead = *p++;
   if (lead < 0x80) {
@@ -62,18 +64,135 @@ char* WriteUtf8(char* out, char32_t cp) noexcept {
   return out;
 }
 
-// True when every byte of `utf8` is ASCII; eight bytes are tested at a time.
-bool IsAscii(std::string_view utf8) noexcept {
-  const char* p = utf8.data();
-  const char* const end = p + utf8.size();
-  std::uint64_t seen = 0;
-  for (; end - p >= 8; p += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    seen |= word;
+// UTF-8 is read a block of kAsciiBlock bytes at a time while the bytes are ASCII,
+// tested as two words at once; a block with a byte that is not ASCII goes up to
+// that byte at once, then a sequence at a time.
+constexpr std::ptrdiff_t kAsciiBlock = 16;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+// The high bits of the kAsciiBlock bytes at `p`: zero when all are ASCII. `first`
+// gets those of the first eight bytes alone.
+std::uint64_t HighBitsOfBlock(const unsigned char* p, std::uint64_t& first) noexcept {
+  std::uint64_t second;
+  std::memcpy(&first, p, sizeof first);
+  std::memcpy(&second, p + sizeof first, sizeof second);
+  first &= kHighBits;
+  return first | (second & kHighBits);
+}
+
+// The number of ASCII bytes before the first byte whose bit is set in `highBits`
+// (a word's high bits as HighBitsOfBlock leaves them, in memory order).
+std::ptrdiff_t AsciiBytesBefore(std::uint64_t highBits) noexcept {
+  if constexpr (std::endian::native == std::endian::little) {
+    return std::countr_zero(highBits) / 8;
+  } else {
+    return std::countl_zero(highBits) / 8;
   }
-  for (; p != end; ++p) seen |= static_cast<unsigned char>(*p);
-  return (seen & 0x8080808080808080u) == 0;
+}
+
+// The ASCII bytes at `p` before the first that is not, within the block at `p`,
+// which holds one that is not.
+std::ptrdiff_t AsciiPrefixOfBlock(const unsigned char* p, std::uint64_t first) noexcept {
+  if (first) return AsciiBytesBefore(first);
+  std::uint64_t second;
+  std::memcpy(&second, p + sizeof first, sizeof second);
+  return static_cast<std::ptrdiff_t>(sizeof first) + AsciiBytesBefore(second & kHighBits);
+}
+
+// The length of the well-formed sequence of two to four bytes at `p` (whose first
+// byte is not ASCII), or 0 when it is malformed, overlong, a surrogate, past
+// U+10FFFF or cut by `end`: the sequences DecodeUtf8 refuses.
+std::ptrdiff_t SequenceLength(const unsigned char* p, const unsigned char* end) noexcept {
+  const unsigned lead = p[0];
+  const std::ptrdiff_t left = end - p;
+  if (lead < 0xC2) return 0;  // a continuation byte, or an overlong form of ASCII
+  if (lead < 0xE0) return left >= 2 && (p[1] & 0xC0) == 0x80 ? 2 : 0;
+  if (lead < 0xF0) {
+    if (left < 3) return 0;
+    // E0 would be overlong below A0; ED is a surrogate from A0.
+    const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
+    const unsigned high = lead == 0xED ? 0x9F : 0xBF;
+    return p[1] >= low && p[1] <= high && (p[2] & 0xC0) == 0x80 ? 3 : 0;
+  }
+  if (lead < 0xF5) {
+    if (left < 4) return 0;
+    // F0 would be overlong below 90; F4 is past U+10FFFF from 90.
+    const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
+    return p[1] >= low && p[1] <= high && (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80 ? 4 : 0;
+  }
+  return 0;
+}
+
+// Reads the well-formed UTF-8 from `p` on: returns where the first malformed
+// sequence starts (`end` when there is none) and sets `units` to the wide units
+// of the text before it.
+const unsigned char* ScanUtf8(const unsigned char* p, const unsigned char* const end, std::size_t& units) noexcept {
+  const unsigned char* const begin = p;
+  std::size_t dropped = 0;  // bytes that add no unit: the continuation bytes, less the astral pairs' second units
+  while (p != end) {
+    if (end - p >= kAsciiBlock) {
+      std::uint64_t first;
+      if (!HighBitsOfBlock(p, first)) {
+        p += kAsciiBlock;
+        continue;
+      }
+      p += AsciiPrefixOfBlock(p, first);
+    } else if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    const std::ptrdiff_t length = SequenceLength(p, end);
+    if (length == 0) break;
+    if (length == 4) {
+      wchar_t encoded[2];
+      dropped += 4 - EncodeWide(char32_t{0x10000}, encoded);
+    } else {
+      dropped += static_cast<std::size_t>(length - 1);
+    }
+    p += length;
+  }
+  units = static_cast<std::size_t>(p - begin) - dropped;
+  return p;
+}
+
+// Writes the wide units of [p, end), which ScanUtf8 read to its end, to `out`;
+// returns past the last unit written.
+wchar_t* WriteWellFormedUtf8(const unsigned char* p, const unsigned char* const end, wchar_t* out) noexcept {
+  while (p != end) {
+    if (end - p >= kAsciiBlock) {
+      std::uint64_t first;
+      if (!HighBitsOfBlock(p, first)) {
+        // A local copy, which the output cannot alias, lets the compiler widen the loop.
+        unsigned char block[kAsciiBlock];
+        std::memcpy(block, p, sizeof block);
+        for (std::ptrdiff_t i = 0; i < kAsciiBlock; ++i) out[i] = static_cast<wchar_t>(block[i]);
+        p += kAsciiBlock;
+        out += kAsciiBlock;
+        continue;
+      }
+      for (const unsigned char* const ascii = p + AsciiPrefixOfBlock(p, first); p != ascii;) {
+        *out++ = static_cast<wchar_t>(*p++);
+      }
+    } else if (*p < 0x80) {
+      *out++ = static_cast<wchar_t>(*p++);
+      continue;
+    }
+    // Below U+10000 a scalar value is one unit on either width.
+    const char32_t lead = *p;
+    if (lead < 0xE0) {
+      *out++ = static_cast<wchar_t>(((lead & 0x1F) << 6) | (p[1] & 0x3F));
+      p += 2;
+    } else if (lead < 0xF0) {
+      *out++ = static_cast<wchar_t>(((lead & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+      p += 3;
+    } else {
+      const char32_t cp = ((lead & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+      out += EncodeWide(cp, out);
+      p += 4;
+    }
+  }
+  return out;
 }
 
 constexpr std::ptrdiff_t kBlock = 16;
@@ -142,26 +261,6 @@ bool ConvertWide(std::wstring_view wide, std::string& out, bool strict) {
   return true;
 }
 
-// Converts UTF-8 to wide text; see ConvertWide. Replaced sequences become U+FFFD.
-bool ConvertUtf8(std::string_view utf8, std::wstring& out, bool strict) {
-  std::wstring result;
-  result.reserve(utf8.size());
-  auto p = reinterpret_cast<const unsigned char*>(utf8.data());
-  const auto end = p + utf8.size();
-  while (p != end) {
-    char32_t cp;
-    if (DecodeUtf8(p, end, cp)) {
-      AppendWide(result, cp);
-    } else if (strict) {
-      return false;
-    } else {
-      AppendWide(result, char32_t{0xFFFD});
-    }
-  }
-  out = std::move(result);
-  return true;
-}
-
 }  // namespace
 
 bool EncodeUtf8(const wchar_t*& cursor, const wchar_t* end, char*& out, char* outEnd) noexcept {
@@ -204,43 +303,27 @@ std::string WideToUtf8(std::wstring_view wide) {
 }
 
 bool TryUtf8ToWide(std::string_view utf8, std::wstring& out) {
-  if (!IsAscii(utf8)) return ConvertUtf8(utf8, out, true);
-  if (out.capacity() < utf8.size()) {
-    out = std::wstring(utf8.begin(), utf8.end());  // one allocation, nothing filled twice
-    return true;
-  }
-  out.resize(utf8.size());
-  wchar_t* const wide = out.data();
-  for (std::size_t i = 0; i != utf8.size(); ++i) wide[i] = static_cast<wchar_t>(utf8[i]);
+  const auto p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto end = p + utf8.size();
+  std::size_t units = 0;
+  if (ScanUtf8(p, end, units) != end) return false;
+  if (out.capacity() < units) std::wstring().swap(out);  // growing then copies nothing
+  out.resize(units);
+  WriteWellFormedUtf8(p, end, out.data());
   return true;
 }
 
 bool MeasureUtf8AsWideFrom(std::string_view utf8, std::size_t& units) noexcept {
+  const auto p = reinterpret_cast<const unsigned char*>(utf8.data());
   std::size_t length = 0;
-  auto p = reinterpret_cast<const unsigned char*>(utf8.data());
-  const auto end = p + utf8.size();
-  while (p != end) {
-    char32_t cp;
-    if (!DecodeUtf8(p, end, cp)) return false;
-    wchar_t encoded[2];
-    length += EncodeWide(cp, encoded);
-  }
+  if (ScanUtf8(p, p + utf8.size(), length) != p + utf8.size()) return false;
   units = length;
   return true;
 }
 
 void WriteUtf8AsWideFrom(std::string_view utf8, wchar_t* out) noexcept {
-  auto p = reinterpret_cast<const unsigned char*>(utf8.data());
-  const auto end = p + utf8.size();
-  while (p != end) {
-    if (*p < 0x80) {
-      *out++ = static_cast<wchar_t>(*p++);
-      continue;
-    }
-    char32_t cp = 0;
-    DecodeUtf8(p, end, cp);
-    out += EncodeWide(cp, out);
-  }
+  const auto p = reinterpret_cast<const unsigned char*>(utf8.data());
+  WriteWellFormedUtf8(p, p + utf8.size(), out);
 }
 
 bool TryUtf8ToWide(std::string_view utf8, CStringW& out) {
@@ -257,18 +340,27 @@ bool TryUtf8ToWide(std::string_view utf8, CStringW& out) {
 
 std::wstring Utf8ToWide(std::string_view utf8) {
   std::wstring out;
-  ConvertUtf8(utf8, out, false);
-  return out;
+  auto p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto end = p + utf8.size();
+  for (;;) {
+    std::size_t units = 0;
+    const unsigned char* const stop = ScanUtf8(p, end, units);
+    const std::size_t at = out.size();
+    out.resize(at + units);
+    WriteWellFormedUtf8(p, stop, out.data() + at);
+    if (stop == end) return out;
+    // One U+FFFD for the malformed sequence, as far as DecodeUtf8 reads it.
+    p = stop;
+    char32_t ignored;
+    DecodeUtf8(p, end, ignored);
+    AppendWide(out, char32_t{0xFFFD});
+  }
 }
 
 bool IsValidUtf8(std::string_view utf8) noexcept {
-  auto p = reinterpret_cast<const unsigned char*>(utf8.data());
-  const auto end = p + utf8.size();
-  while (p != end) {
-    char32_t cp;
-    if (!DecodeUtf8(p, end, cp)) return false;
-  }
-  return true;
+  const auto p = reinterpret_cast<const unsigned char*>(utf8.data());
+  std::size_t units;
+  return ScanUtf8(p, p + utf8.size(), units) == p + utf8.size();
 }
 
 }  // namespace Cb

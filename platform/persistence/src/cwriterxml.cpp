@@ -52,6 +52,9 @@ std::wstring_view Entity(wchar_t ch) {
   }
 }
 
+// The most characters one wide unit is written as: "&#x10FFFF;" on 32-bit wchar_t.
+constexpr std::size_t kMaxEscapedUnit = 10;
+
 // Writes the upper-case hexadecimal digits of `value` before `end`; returns where they begin.
 wchar_t* HexDigits(char32_t value, wchar_t* end) {
   do {
@@ -61,9 +64,11 @@ wchar_t* HexDigits(char32_t value, wchar_t* end) {
   return end;
 }
 
-// Walks an object twice: once to check every name and text and count the
-// characters of its XML form, then, with the stream reserved at that size, to
-// write it. A failure is found in the first walk, before anything is written.
+// Walks an object once to check every name and text and count the characters
+// of its XML form, composing it in m_out while it fits there whole; then, with
+// the stream reserved at that size, appends m_out, or walks the object again
+// to write it through m_out a block at a time. A failure is found in the first
+// walk, before anything is written to the stream.
 class CFieldWriterXml final : public IFieldWriter {
  public:
   explicit CFieldWriterXml(CStream& stream) : m_stream(stream) {}
@@ -71,14 +76,40 @@ class CFieldWriterXml final : public IFieldWriter {
   void Write(const wchar_t* name, const ISerializable& object) {
     Element(name, object);
     m_stream.Reserve(m_length);
-    m_writing = true;
+    if (m_walk == EWalk::Composing) {
+      Flush();  // the whole text
+      return;
+    }
+    m_walk = EWalk::Writing;
+    m_outUsed = 0;
     Element(name, object);
+    Flush();
   }
 
   void Field(const wchar_t* name, const CStringW& value) override {
-    Open(name);
-    Escaped(value.View());
-    Close(name);
+    const STags tags = Tags(name);
+    const std::wstring_view text = value.View();
+    if (m_walk != EWalk::Counting) {
+      // Whole into m_out where it surely fits, with one test of the room.
+      const std::size_t most = tags.open.size() + kMaxEscapedUnit * text.size() + tags.close.size();
+      if (text.size() <= kOutChars / kMaxEscapedUnit && most <= kOutChars && Room(most)) {
+        wchar_t* const start = m_out + m_outUsed;
+        wchar_t* out = Copy(tags.open, start);
+        out = EscapedInto(text, out);
+        out = Copy(tags.close, out);
+        const auto count = static_cast<std::size_t>(out - start);
+        m_outUsed += count;
+        if (m_walk != EWalk::Writing) m_length += count;
+        return;
+      }
+    }
+    if (m_walk == EWalk::Counting) {
+      m_length += tags.open.size() + EscapedLength(text) + tags.close.size();
+    } else {
+      Put(tags.open);
+      Escaped(text);
+      Put(tags.close);
+    }
   }
   void Field(const wchar_t* name, std::int32_t value) override { Number(name, value); }
   void Field(const wchar_t* name, std::uint32_t value) override { Number(name, value); }
@@ -101,22 +132,41 @@ class CFieldWriterXml final : public IFieldWriter {
   void Number(const wchar_t* name, T value) {
     char digits[24];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    Open(name);
-    if (m_writing) {
-      m_stream.Write(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
-    } else {
-      m_length += static_cast<std::size_t>(result.ptr - digits);
+    wchar_t wide[sizeof digits];
+    std::copy(digits, result.ptr, wide);
+    const STags tags = Tags(name);
+    Put(tags.open);
+    Put(std::wstring_view(wide, static_cast<std::size_t>(result.ptr - digits)));
+    Put(tags.close);
+  }
+
+  // Whether `count` more characters can go into m_out. The second walk flushes
+  // m_out to the stream when they do not fit; the first stops composing when
+  // they do not, and only counts from then on.
+  bool Room(std::size_t count) {
+    if (count <= kOutChars - m_outUsed) return m_walk != EWalk::Counting;
+    if (m_walk == EWalk::Writing) {
+      Flush();
+      return count <= kOutChars;
     }
-    Close(name);
+    m_walk = EWalk::Counting;
+    return false;
   }
 
   // Writes or counts `text`, which is ASCII.
   void Put(std::wstring_view text) {
-    if (m_writing) {
-      m_stream.Write(text);
-    } else {
-      m_length += text.size();
+    if (m_walk != EWalk::Writing) m_length += text.size();
+    if (Room(text.size())) {
+      std::copy(text.begin(), text.end(), m_out + m_outUsed);
+      m_outUsed += text.size();
+    } else if (m_walk == EWalk::Writing) {
+      m_stream.Write(text);  // longer than m_out
     }
+  }
+
+  void Flush() {
+    m_stream.Write(std::wstring_view(m_out, m_outUsed));
+    m_outUsed = 0;
   }
 
   // Writes or counts the start tag of `name`.
@@ -131,22 +181,34 @@ class CFieldWriterXml final : public IFieldWriter {
 
   // The tags of the element `name`, valid until the next call. A name is checked
   // and its tags composed the first time it is met in this Write; then it is found
-  // by its address, since the names of an object's code are static text.
+  // by its address, since the names of an object's code are static text. Names
+  // come in the order met before: the one last found, or the one that followed it
+  // the last time, else they are searched for.
   STags Tags(const wchar_t* name) {
-    // Names come in the order met before: this one, or the one after it.
-    if (m_nextName < m_nameCount && m_names[m_nextName].key == name) return Stored(m_names[m_nextName]);
-    if (m_nextName + 1 < m_nameCount && m_names[m_nextName + 1].key == name) return Stored(m_names[++m_nextName]);
+    if (m_current < m_nameCount) {
+      SName& current = m_names[m_current];
+      if (current.key == name) return Stored(current);
+      if (current.next < m_nameCount && m_names[current.next].key == name) {
+        m_current = current.next;
+        return Stored(m_names[m_current]);
+      }
+    }
     return FindTags(name);
   }
 
   STags FindTags(const wchar_t* name) {
     for (std::size_t i = 0; i != m_nameCount; ++i) {
-      const std::size_t at = m_nextName + i < m_nameCount ? m_nextName + i : m_nextName + i - m_nameCount;
-      if (m_names[at].key == name) {
-        m_nextName = at;
-        return Stored(m_names[at]);
+      if (m_names[i].key == name) {
+        Follow(i);
+        return Stored(m_names[i]);
       }
     }
+    return AddTags(name);
+  }
+
+  // Checks the name met for the first time and composes its tags, kept in m_tags
+  // while there is room, else in m_scratch.
+  STags AddTags(const wchar_t* name) {
     const std::wstring_view tag(name ? name : L"");
     if (tag.empty() || !IsNameStart(tag.front())) ThrowUnwritable(L"element name '" + CStringW(tag) + L"'");
     for (wchar_t ch : tag) {
@@ -167,25 +229,52 @@ class CFieldWriterXml final : public IFieldWriter {
     out = std::copy(tag.begin(), tag.end(), out);
     *out++ = L'>';
     SName& entry = m_names[m_nameCount++];
-    entry = {name, m_tagsUsed, tag.size()};
+    entry = {name, m_tagsUsed, tag.size(), kNames};
     m_tagsUsed += size;
-    m_nextName = m_nameCount - 1;
+    Follow(m_nameCount - 1);
     return Stored(entry);
+  }
+
+  // Makes the name at `index` the current one, and the one that follows the name current before.
+  void Follow(std::size_t index) {
+    if (m_current < m_nameCount) m_names[m_current].next = index;
+    m_current = index;
   }
 
   struct SName {
     const wchar_t* key;
     std::size_t offset;  // of "<name></name>" in m_tags
     std::size_t length;  // of the name
+    std::size_t next;    // the index of the name met after it the last time, or kNames
   };
 
   STags Stored(const SName& entry) const {
-    const std::wstring_view both(m_tags + entry.offset, 2 * entry.length + 5);
-    return {both.substr(0, entry.length + 2), both.substr(entry.length + 2)};
+    const wchar_t* const open = m_tags + entry.offset;
+    return {std::wstring_view(open, entry.length + 2), std::wstring_view(open + entry.length + 2, entry.length + 3)};
   }
 
-  // Writes `text` with each character that is not plain as an entity or a
-  // character reference; runs of plain characters go to the stream as they are.
+  static wchar_t* Copy(std::wstring_view text, wchar_t* out) {
+    for (const wchar_t ch : text) *out++ = ch;
+    return out;
+  }
+
+  // Writes `text` at `out` with each character that is not plain as an entity or
+  // a character reference; returns past the last character written.
+  static wchar_t* EscapedInto(std::wstring_view text, wchar_t* out) {
+    const wchar_t* cursor = text.data();
+    const wchar_t* const end = cursor + text.size();
+    while (cursor != end) {
+      if (IsPlain(*cursor)) {
+        *out++ = *cursor++;
+        continue;
+      }
+      wchar_t reference[kMaxEscapedUnit];
+      out = Copy(Escape(text, cursor, reference), out);
+    }
+    return out;
+  }
+
+  // Writes or counts `text` as EscapedInto writes it, a run of plain characters at a time.
   void Escaped(std::wstring_view text) {
     const wchar_t* cursor = text.data();
     const wchar_t* const end = cursor + text.size();
@@ -194,43 +283,78 @@ class CFieldWriterXml final : public IFieldWriter {
       while (cursor != end && IsPlain(*cursor)) ++cursor;
       if (cursor != run) Put(std::wstring_view(run, static_cast<std::size_t>(cursor - run)));
       if (cursor == end) return;
-      if (const std::wstring_view entity = Entity(*cursor); !entity.empty()) {
-        Put(entity);
+      wchar_t reference[kMaxEscapedUnit];
+      Put(Escape(text, cursor, reference));
+    }
+  }
+
+  // The length of `text` written as EscapedInto writes it.
+  static std::size_t EscapedLength(std::wstring_view text) {
+    std::size_t length = 0;
+    const wchar_t* cursor = text.data();
+    const wchar_t* const end = cursor + text.size();
+    while (cursor != end) {
+      if (IsPlain(*cursor)) {
+        ++length;
         ++cursor;
         continue;
       }
-      const std::size_t offset = static_cast<std::size_t>(cursor - text.data());
-      char32_t cp;
-      if (!Cb::DecodeWide(cursor, end, cp) || IsUnwritable(cp)) {
-        wchar_t hex[8];
-        const wchar_t* const digits = HexDigits(cp, hex + 8);
-        ThrowUnwritable(L"character U+" +
-                        CStringW(std::wstring_view(digits, static_cast<std::size_t>(hex + 8 - digits))) +
-                        L" at offset " + CStringW(std::to_wstring(offset)));
-      }
-      wchar_t reference[12];
-      wchar_t* const last = reference + 11;
-      *last = L';';
-      wchar_t* first = HexDigits(cp, last);
-      *--first = L'x';
-      *--first = L'#';
-      *--first = L'&';
-      Put(std::wstring_view(first, static_cast<std::size_t>(last + 1 - first)));
+      wchar_t reference[kMaxEscapedUnit];
+      length += Escape(text, cursor, reference).size();
     }
+    return length;
+  }
+
+  // The entity or character reference of the character at `cursor` in `text`,
+  // which is not plain, composed in `reference` where it has no entity; moves
+  // `cursor` past the character. Throws for a character XML cannot carry.
+  static std::wstring_view Escape(std::wstring_view text, const wchar_t*& cursor,
+                                  wchar_t (&reference)[kMaxEscapedUnit]) {
+    if (const std::wstring_view entity = Entity(*cursor); !entity.empty()) {
+      ++cursor;
+      return entity;
+    }
+    const std::size_t offset = static_cast<std::size_t>(cursor - text.data());
+    char32_t cp;
+    if (!Cb::DecodeWide(cursor, text.data() + text.size(), cp) || IsUnwritable(cp)) {
+      wchar_t hex[8];
+      const wchar_t* const digits = HexDigits(cp, hex + 8);
+      ThrowUnwritable(L"character U+" +
+                      CStringW(std::wstring_view(digits, static_cast<std::size_t>(hex + 8 - digits))) + L" at offset " +
+                      CStringW(std::to_wstring(offset)));
+    }
+    wchar_t* const last = reference + kMaxEscapedUnit - 1;
+    *last = L';';
+    wchar_t* first = HexDigits(cp, last);
+    *--first = L'x';
+    *--first = L'#';
+    *--first = L'&';
+    return std::wstring_view(first, static_cast<std::size_t>(last + 1 - first));
   }
 
   static constexpr std::size_t kNames = 32;
   static constexpr std::size_t kTagChars = 2048;
+  // m_tags and m_out are on the stack of CWriterXml::Write: 24 KiB with 32-bit
+  // wchar_t, 12 KiB with 16-bit.
+  static constexpr std::size_t kOutChars = 4096;
+
+  enum class EWalk {
+    Composing,  // the first walk, while the text fits m_out whole
+    Counting,   // the rest of the first walk
+    Writing,    // the second walk
+  };
 
   CStream& m_stream;
-  bool m_writing = false;    // false in the first walk
+  EWalk m_walk = EWalk::Composing;
   std::size_t m_length = 0;  // characters counted in the first walk
   SName m_names[kNames];     // the names met, in the order met
   std::size_t m_nameCount = 0;
-  std::size_t m_nextName = 0;  // where the next name is looked up first
-  wchar_t m_tags[kTagChars];   // the tags of the names met
+  std::size_t m_current = kNames;  // the index of the name found last
+  wchar_t m_tags[kTagChars];       // the tags of the names met
   std::size_t m_tagsUsed = 0;
-  std::wstring m_scratch;  // the tags of a name that found no room
+  std::wstring m_scratch;    // the tags of a name that found no room
+  wchar_t m_out[kOutChars];  // text composed, not yet in the stream
+  std::size_t m_outUsed = 0;
 };
 
 }  // namespace

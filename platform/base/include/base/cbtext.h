@@ -9,8 +9,9 @@
 // Conversion between wide text (UTF-16 on Windows, UTF-32 on Linux) and
 // narrow text, which is UTF-8 on every platform. DecodeWide and AppendWide,
 // in cbtext_win.cpp and cbtext_posix.cpp, are the only code that knows how a
-// code point is laid out in wchar_t units (UTF-16 pairs or UTF-32); the ASCII
-// fast paths only read or write units below 0x80, of either width.
+// code point is laid out in wchar_t units (UTF-16 pairs or UTF-32); the fast
+// paths only read or write units below 0x80, or write a scalar value below
+// U+10000, which is one unit of either width.
 namespace Cb {
 
 // Reads one code point from [*cursor, end) and advances *cursor past it.
