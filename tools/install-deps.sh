@@ -13,7 +13,7 @@
 # Installing needs root or sudo; Debian 12's archive is the only source.
 set -euo pipefail
 
-linux=(cmake ninja-build g++ binutils googletest libgtest-dev libgmock-dev libexpat1-dev libbenchmark-dev libxml2-dev libcurl4-openssl-dev libssl-dev openssl libmicrohttpd-dev libgnutls28-dev zlib1g-dev pkgconf clang-format locales)
+linux=(cmake ninja-build g++ binutils googletest libgtest-dev libgmock-dev libexpat1-dev libbenchmark-dev libxml2-dev libcurl4-openssl-dev libssl-dev openssl libmicrohttpd-dev libgnutls28-dev zlib1g-dev nginx-light pkgconf clang-format locales)
 fuzz=(clang libclang-rt-dev)
 packaging=(dpkg-dev doxygen abigail-tools)
 # What only the tests, benchmarks and checks need; the sample leaves them out.
