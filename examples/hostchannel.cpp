@@ -12,7 +12,7 @@
 std::unique_ptr<Channel::CChannel> MakeChannel(const CAgentLibrary& library, const SHostOptions& options,
                                                std::chrono::milliseconds deadline, CReplyScript& script) {
   Channel::SChannelOptions channelOptions;
-  channelOptions.m_endpoints = {*options.m_service};
+  channelOptions.m_endpoints = options.m_services;
   channelOptions.m_deadline = deadline;
   channelOptions.m_caFile = options.m_caFile;
   channelOptions.m_clientCertFile = options.m_clientCert;

@@ -62,7 +62,7 @@ std::chrono::milliseconds RequestTimeout(const CAgentLibrary& library, const SHo
     return *options.m_timeout;
   }
   source = L"the default";
-  if (!options.m_service) return kDefaultTimeout;
+  if (options.m_services.empty()) return kDefaultTimeout;
   SDiscoveryData record;
   std::memset(&record, 0, sizeof(record));
   const CTemporarySettings copy(settings);
@@ -101,9 +101,9 @@ int RunHost(const CAgentLibrary& library, const SHostOptions& options, const std
 #if defined(SA_CHANNEL)
     // Built before any agent: bad options end the host here, with the channel's words.
     std::unique_ptr<Channel::CChannel> channel;
-    if (options.m_service) channel = MakeChannel(library, options, timeout, script);
+    if (!options.m_services.empty()) channel = MakeChannel(library, options, timeout, script);
 #else
-    if (options.m_service) throw std::runtime_error("--service: this build has no channel (libcurl)");
+    if (!options.m_services.empty()) throw std::runtime_error("--service: this build has no channel (libcurl)");
 #endif
     // The sink first: an agent bound to a callback that cannot reach the
     // service would wait for ever.
@@ -114,8 +114,10 @@ int RunHost(const CAgentLibrary& library, const SHostOptions& options, const std
     Report::Section(L"Sample host");
     Report::Field(L"library", CAgentLibrary::LibraryPath());
     Report::Field(L"replies", HostText::PathToWide(folder.GetPath()));
-    if (options.m_service) {
-      Report::Field(L"service", HostText::Widen(*options.m_service) + L", over HTTP");
+    if (!options.m_services.empty()) {
+      std::string urls;
+      for (const std::string& url : options.m_services) urls += (urls.empty() ? "" : ", ") + url;
+      Report::Field(L"service", HostText::Widen(urls) + L", over HTTP");
     } else {
       Report::Field(L"service", L"simulated in this process");
       Report::Field(L"delivery", DeliveryText(options));
@@ -164,7 +166,7 @@ int RunHost(const CAgentLibrary& library, const SHostOptions& options, const std
       sessionFailures = counters.m_errorReplies;
     }
 #endif
-    if (!options.m_service || options.m_loadRequests != 0) {
+    if (options.m_services.empty() || options.m_loadRequests != 0) {
       const SServiceCounts counts = service.GetCounts();
       Report::Section(L"Service");
       ReportCounts(counts);

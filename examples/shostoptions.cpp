@@ -12,7 +12,8 @@ const char* HostUsage() {
          "  --patient ID      the patient --agent patientdata asks for (P-000123)\n"
          "  --service URL     carry every request through the channel to the service at URL\n"
          "                    (https://HOST:PORT, or http://127.0.0.1:PORT); the discovery data's\n"
-         "                    address is not used\n"
+         "                    address is not used. Given more than once: the channel's endpoints,\n"
+         "                    tried in turn, a failing one set aside for a while\n"
          "  --ca-file FILE    with --service: trust the CAs of FILE (PEM), not the system's store\n"
          "  --client-cert FILE, --client-key FILE\n"
          "                    with --service: the client's certificate and key, for a service\n"
@@ -71,7 +72,7 @@ bool ParseHostOptions(int argc, char** argv, SHostOptions& options, std::string&
     } else if (option == "--patient" && hasValue) {
       options.m_patientId = std::string(value());
     } else if (option == "--service" && hasValue) {
-      options.m_service = std::string(value());
+      options.m_services.emplace_back(value());
     } else if (option == "--ca-file" && hasValue) {
       options.m_caFile = std::string(value());
     } else if (option == "--client-cert" && hasValue) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sagentkind.h"
 
@@ -19,7 +20,7 @@ struct SHostOptions {
   std::string m_patientId;              // the patient --agent patientdata asks for
   std::chrono::milliseconds m_delay{0};
   bool m_never = false;
-  std::optional<std::string> m_service;  // --service URL; unset: the simulated service in process
+  std::vector<std::string> m_services;  // --service URL, repeatable; empty: the simulated service in process
   std::string m_caFile;                  // --ca-file: the CA the service's certificate is checked against
   std::string m_clientCert;              // --client-cert and --client-key: for mutual TLS
   std::string m_clientKey;

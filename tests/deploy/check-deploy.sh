@@ -37,7 +37,7 @@ host_pid=
 cleanup() {
   if [[ -n $host_pid ]]; then kill -KILL "$host_pid" 2>/dev/null || true; fi
   set_stop_all
-  rm -rf "$SET_DIR"
+  [[ -n ${KEEP_SET_DIR:-} ]] || rm -rf "$SET_DIR"
 }
 trap cleanup EXIT
 
@@ -95,8 +95,21 @@ wait_host() {
 
 # error_share FILE: the share of error replies in the HTTP load run, in %.
 error_share() {
-  awk '/^== Load over/ {over = 1} over && /^  requests/ {n = $2} over && /^  error replies/ {e = $3}
+  awk '/^== Load over HTTP$/ {over = 1} /^== Load over HTTP against/ {over = 0}
+       over && /^  requests +[0-9]+ on/ {n = $2} over && /^  error replies/ {e = $3}
        END {if (n > 0) printf "%.2f %% (%d of %d)\n", 100 * e / n, e, n}' "$1"
+}
+
+# wait_lines FILE COUNT: waits until FILE has COUNT lines, while the host runs;
+# at most two minutes.
+wait_lines() {
+  local file=$1 count=$2 tries
+  for ((tries = 0; tries < 1200; tries++)); do
+    [[ $(wc -l <"$file" 2>/dev/null || echo 0) -ge $count ]] && return 0
+    kill -0 "$host_pid" 2>/dev/null || fail "the host ended before $count requests reached $(basename "$file")"
+    sleep 0.1
+  done
+  fail "$count requests did not reach $(basename "$file") within two minutes"
 }
 
 case $scenario in
@@ -104,30 +117,36 @@ case $scenario in
     start_set 3 1
     run_host 120 --service "$(front_url 1)" "${tls[@]}"
     wait_host || fail "the session failed"
-    expect "$SET_DIR/host.txt" "^== Session" "right replies|replies" "^  library +unloaded"
+    expect "$SET_DIR/host.txt" "^== Channel" "^  replies +[1-9][0-9]* delivered" "^  error replies +0$" \
+      "^  library +unloaded"
     grep -q 'POST /agent/' "$SET_DIR/front.1/access.log" || fail "the front's log shows no request"
     ;;
   killed)
     start_set 3 1
-    run_host 240 --service "$(front_url 1)" "${tls[@]}" --load 4000 --threads 8 --timeout-ms 5000
-    sleep 1
+    run_host 240 --service "$(front_url 1)" "${tls[@]}" --load 20000 --threads 8 --timeout-ms 5000
+    log=$SET_DIR/front.1/access.log
+    wait_lines "$log" 3000
     set_stop service.2 KILL
-    sleep 1
+    wait_lines "$log" 6000
     set_start_service 2 --threads 16
     status=0
     wait_host || status=$?
-    expect "$SET_DIR/host.txt" "^== Load over" "^  wrong replies +0$" "^  library +unloaded"
-    echo "error replies during the kill: $(error_share "$SET_DIR/host.txt")"
+    expect "$SET_DIR/host.txt" "^== Load over HTTP$" "^  right replies +[0-9]+" "^  wrong replies +0$" \
+      "^  library +unloaded"
+    echo "error replies while service 2 was killed and started again: $(error_share "$SET_DIR/host.txt")"
     ;;
   failover)
     start_set 2 2
-    run_host 240 --service "$(front_url 1)" --service "$(front_url 2)" "${tls[@]}" --load 4000 --threads 8 \
+    run_host 240 --service "$(front_url 1)" --service "$(front_url 2)" "${tls[@]}" --load 20000 --threads 8 \
       --timeout-ms 5000
-    sleep 1
+    wait_lines "$SET_DIR/front.1/access.log" 3000
     set_stop front.1 TERM
     wait_host || true
-    expect "$SET_DIR/host.txt" "^== Load over" "^  wrong replies +0$" "^  library +unloaded"
-    echo "error replies after the front stopped: $(error_share "$SET_DIR/host.txt")"
+    expect "$SET_DIR/host.txt" "^== Load over HTTP$" "^  right replies +[0-9]+" "^  wrong replies +0$" \
+      "^  library +unloaded"
+    [[ $(wc -l <"$SET_DIR/front.2/access.log") -gt 0 ]] || fail "front 2 carried nothing after front 1 stopped"
+    echo "error replies after front 1 stopped: $(error_share "$SET_DIR/host.txt"); front 2 carried" \
+      "$(wc -l <"$SET_DIR/front.2/access.log") requests"
     ;;
   figures)
     start_set 3 1
