@@ -21,8 +21,8 @@ struct SHostOptions {
   std::chrono::milliseconds m_delay{0};
   bool m_never = false;
   std::vector<std::string> m_services;  // --service URL, repeatable; empty: the simulated service in process
-  std::string m_caFile;                  // --ca-file: the CA the service's certificate is checked against
-  std::string m_clientCert;              // --client-cert and --client-key: for mutual TLS
+  std::string m_caFile;                 // --ca-file: the CA the service's certificate is checked against
+  std::string m_clientCert;             // --client-cert and --client-key: for mutual TLS
   std::string m_clientKey;
   std::optional<std::chrono::milliseconds> m_timeout;  // the watchdog's time-out; unset: see EffectiveTimeout
   std::uint64_t m_loadRequests = 0;                    // 0: the scripted session
