@@ -2,12 +2,15 @@
 """Draws the deployment figures as an SVG from the lines that
 tests/deploy/check-deploy.sh's figures scenario prints:
 
-    figure TARGET THREADS RATE P50_MS P99_MS
+    figure TARGET THREADS RATE P50_MS P99_MS [round N]
+
+Each case's median over its rounds is drawn and printed as a Markdown table.
 
     tools/deploy-chart.py FIGURES.txt OUT.svg
 
 Two panels: requests per second, and p50/p99 latency, for each thread count,
 direct to one service against through a front."""
+import statistics
 import sys
 
 COLOURS = {"direct": "#4477aa", "front": "#ee6677"}
@@ -19,12 +22,16 @@ def read(path):
     with open(path, encoding="utf-8") as f:
         for line in f:
             parts = line.split()
-            if len(parts) == 6 and parts[0] == "figure":
-                _, target, threads, rate, p50, p99 = parts
-                rows[(target, int(threads))] = (float(rate), float(p50), float(p99))
+            if len(parts) >= 6 and parts[0] == "figure":
+                _, target, threads, rate, p50, p99 = parts[:6]
+                rows.setdefault((target, int(threads)), []).append((float(rate), float(p50), float(p99)))
     if not rows:
         sys.exit(f"{path}: no figure lines")
-    return rows
+    return {key: tuple(statistics.median(v[i] for v in values) for i in range(3)) for key, values in rows.items()}
+
+
+def label(value):
+    return f"{value / 1000:.1f}k" if value >= 1000 else f"{value:.3g}"
 
 
 def panel(out, x0, title, unit, groups, values, top):
@@ -42,7 +49,7 @@ def panel(out, x0, title, unit, groups, values, top):
             out.append(f'<rect x="{bx:.1f}" y="{30 + height - h:.1f}" width="{bar - 2}" height="{h:.1f}" '
                        f'fill="{colour}" fill-opacity="{opacity}"><title>{key}: {value:g} {unit}</title></rect>')
             out.append(f'<text x="{bx + bar / 2 - 1:.1f}" y="{26 + height - h:.1f}" text-anchor="middle" '
-                       f'font-size="8">{value:.3g}</text>')
+                       f'font-size="8">{label(value)}</text>')
 
 
 def main():
@@ -70,6 +77,12 @@ def main():
     out.append("</svg>")
     with open(sys.argv[2], "w", encoding="utf-8") as f:
         f.write("\n".join(out) + "\n")
+    print("| threads | direct: requests/s | p50 ms | p99 ms | front: requests/s | p50 ms | p99 ms | front/direct rate |")
+    print("|---|---|---|---|---|---|---|---|")
+    for t in threads:
+        d, f = rows.get(("direct", t)), rows.get(("front", t))
+        if d and f:
+            print(f"| {t} | {d[0]:.0f} | {d[1]:.3f} | {d[2]:.3f} | {f[0]:.0f} | {f[1]:.3f} | {f[2]:.3f} | {f[0] / d[0]:.2f} |")
 
 
 if __name__ == "__main__":

@@ -150,23 +150,27 @@ case $scenario in
     ;;
   figures)
     start_set 3 1
-    for threads in 1 8 32; do
-      for target in direct front; do
-        if [[ $target == direct ]]; then
-          url=http://127.0.0.1:${SET_PORTS[service.1]}
-          args=()
-        else
-          url=$(front_url 1)
-          args=("${tls[@]}")
-        fi
-        run_host 240 --service "$url" "${args[@]}" --load $((threads * 500)) --threads "$threads"
-        wait_host || fail "the load run $target at $threads threads failed"
-        expect "$SET_DIR/host.txt" "^== Load over" "^  wrong replies +0$" "^  error replies +0$"
-        awk -v target="$target" -v threads="$threads" '
-          /^== Load over/ {over = 1}
-          over && /^  time/ {rate = $4}
-          over && /^  latency/ {p50 = $3; p99 = $6}
-          END {printf "figure %s %d %s %s %s\n", target, threads, rate, p50, p99}' "$SET_DIR/host.txt"
+    # Three rounds, each case once per round, so that a busy moment of the
+    # machine falls on both targets alike; tools/deploy-chart.py takes medians.
+    for round in 1 2 3; do
+      for threads in 1 8 32; do
+        for target in direct front; do
+          if [[ $target == direct ]]; then
+            url=http://127.0.0.1:${SET_PORTS[service.1]}
+            args=()
+          else
+            url=$(front_url 1)
+            args=("${tls[@]}")
+          fi
+          run_host 240 --service "$url" "${args[@]}" --load $((threads * 2000)) --threads "$threads"
+          wait_host || fail "the load run $target at $threads threads failed"
+          expect "$SET_DIR/host.txt" "^== Load over HTTP$" "^  wrong replies +0$" "^  error replies +0$"
+          awk -v target="$target" -v threads="$threads" -v round="$round" '
+            /^== Load over HTTP$/ {over = 1} /^== Load over HTTP against/ {over = 0}
+            over && /^  time +[0-9]/ {rate = $4}
+            over && /^  latency/ {p50 = $3; p99 = $6}
+            END {printf "figure %s %d %s %s %s round %d\n", target, threads, rate, p50, p99, round}' "$SET_DIR/host.txt"
+        done
       done
     done
     ;;
