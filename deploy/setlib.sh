@@ -100,7 +100,8 @@ set_write_front() {
 }
 
 # set_start_front N SERVICES...: writes front N's configuration and starts its
-# nginx in the foreground of a child process.
+# nginx in the foreground of a child process. Returns 2 when nginx refuses the
+# configuration, 1 when it does not start with it.
 set_start_front() {
   local n=$1
   set_write_front "$@"
@@ -108,7 +109,7 @@ set_start_front() {
   nginx -p "$dir" -e "$dir/error.log" -c "$dir/nginx.conf" -t -q 2>"$dir/check.log" || {
     echo "set: front $n's configuration is refused:" >&2
     cat "$dir/check.log" >&2
-    return 1
+    return 2
   }
   nginx -p "$dir" -e "$dir/error.log" -c "$dir/nginx.conf" >"$dir/stdout.log" 2>&1 &
   SET_PIDS[front.$n]=$!

@@ -2,7 +2,8 @@
 # Runs the sample host against reference services behind nginx front ends with
 # TLS, all on loopback ports (deploy/setlib.sh), and checks the host's report.
 # Every process the check starts is stopped by its id at the end; every wait
-# and run is bounded. Exits 77 (skipped) when nginx or openssl is missing.
+# and run is bounded. Exits 77 (skipped) when nginx, openssl or python3 is
+# missing or nginx does not start here.
 #
 #   check-deploy.sh SCENARIO SAMPLEHOST SAMPLESERVICE
 #
@@ -72,7 +73,13 @@ start_set() {
     numbers+=("$i")
   done
   for ((i = 1; i <= $2; i++)); do
-    set_start_front "$i" "${numbers[@]}"
+    local status=0
+    set_start_front "$i" "${numbers[@]}" || status=$?
+    if [[ $status -eq 1 ]]; then
+      echo "SKIPPED: nginx does not start on this machine (its error log is above)"
+      exit 77
+    fi
+    [[ $status -eq 0 ]] || fail "nginx refuses the front's configuration"
   done
 }
 
