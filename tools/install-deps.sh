@@ -9,7 +9,7 @@
 # Installing needs root or sudo; Debian 12's archive is the only source.
 set -euo pipefail
 
-linux=(cmake ninja-build g++ binutils googletest libgtest-dev libgmock-dev libexpat1-dev libbenchmark-dev libxml2-dev libcpp-httplib-dev pkgconf clang-format locales)
+linux=(cmake ninja-build g++ binutils googletest libgtest-dev libgmock-dev libexpat1-dev libbenchmark-dev libxml2-dev libcpp-httplib-dev libcurl4-openssl-dev openssl pkgconf clang-format locales)
 fuzz=(clang libclang-rt-dev)
 windows=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 wine64 dpkg-dev)
 
