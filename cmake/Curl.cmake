@@ -5,7 +5,8 @@
 #   tools/fetch-windows-sources.sh unpacks into SA_CURL_SOURCE_DIR: TLS through
 #   Schannel, HTTP and HTTPS only, no compression or other libraries, a shared
 #   libcurl.dll in the output folder beside the project's DLLs, installed with
-#   them (component runtime). Nothing is downloaded here.
+#   them (component runtime; curl's headers and import library are not).
+#   Nothing is downloaded here.
 #
 # On Windows, curl is built with ENABLE_UNICODE: the file names it is given
 # (CURLOPT_CAINFO and the like) are UTF-8, as on Linux.
@@ -31,69 +32,91 @@ if(NOT SA_CURL_SOURCE_DIR OR NOT EXISTS ${SA_CURL_SOURCE_DIR}/lib/easy.c
                       "run tools/fetch-windows-sources.sh first")
 endif()
 
-# curl's own CMake build, in the project's build graph (one -j for all, its
-# configure checks cached with the project's). block() keeps its settings
-# (BUILD_SHARED_LIBS among them) away from the rest of the project. Its
-# options are set as plain variables; CMP0126 lets them stand beside the
-# cache entries its set(CACHE) calls create.
-# EXCLUDE_FROM_ALL keeps curl's install rules (headers, curl-config, its CMake
-# package) out of the project's; the library itself is built with everything.
-block()
-  set(CMAKE_POLICY_DEFAULT_CMP0126 NEW)
-  # Its configure checks include <windows.h> each; curl's sources define
-  # WIN32_LEAN_AND_MEAN before it too, so the checks find the same, faster.
-  list(APPEND CMAKE_REQUIRED_DEFINITIONS -DWIN32_LEAN_AND_MEAN)
-  set(BUILD_SHARED_LIBS ON)
-  set(BUILD_CURL_EXE OFF)
-  set(BUILD_TESTING OFF)
-  set(CURL_DISABLE_TESTS ON)
-  set(ENABLE_MANUAL OFF)
-  set(CURL_ENABLE_EXPORT_TARGET OFF)
-  set(PICKY_COMPILER OFF)
-  set(ENABLE_UNICODE ON)
-
-  set(CURL_ENABLE_SSL ON)
-  set(CURL_USE_SCHANNEL ON)
-  # The trust store is Windows' own or the file the channel names, never a
-  # path found on the build machine.
-  set(CURL_CA_BUNDLE none)
-  set(CURL_CA_PATH none)
-  set(CURL_CA_FALLBACK OFF)
-  foreach(backend OPENSSL MBEDTLS BEARSSL NSS WOLFSSL)
-    set(CURL_USE_${backend} OFF)
-  endforeach()
-
-  # HTTP (and HTTPS) only.
-  set(HTTP_ONLY ON)
-  set(CURL_DISABLE_LDAP ON)
-  set(CURL_DISABLE_LDAPS ON)
-  set(ENABLE_WEBSOCKETS OFF)
-
-  # No library beyond the system's.
-  set(CURL_ZLIB OFF)
-  set(CURL_BROTLI OFF)
-  set(CURL_ZSTD OFF)
-  set(CURL_USE_LIBSSH2 OFF)
-  set(CURL_USE_LIBSSH OFF)
-  set(CURL_USE_LIBPSL OFF)
-  set(CURL_USE_GSSAPI OFF)
-  set(USE_LIBIDN2 OFF)
-  set(USE_WIN32_IDN OFF)
-  set(USE_NGHTTP2 OFF)
-  set(USE_NGTCP2 OFF)
-  set(USE_QUICHE OFF)
-  set(USE_MSH3 OFF)
-  set(ENABLE_ARES OFF)
-
-  add_subdirectory(${SA_CURL_SOURCE_DIR} ${CMAKE_BINARY_DIR}/_deps/curl-build EXCLUDE_FROM_ALL)
-endblock()
-
-if(NOT TARGET libcurl)
-  message(FATAL_ERROR "curl's build in ${SA_CURL_SOURCE_DIR} defined no target libcurl")
+# curl's own CMake build as an external project: configured and built when the
+# project builds, beside the project's own compiling (its configure checks take
+# about 40 s, one after another), with the options a curl user passes, in a
+# cache of its own. Only the import library and the DLL come out, the DLL into
+# the output folder beside the project's.
+include(ExternalProject)
+cmake_host_system_information(RESULT _sa_cores QUERY NUMBER_OF_LOGICAL_CORES)
+if(_sa_cores GREATER 8)
+  set(_sa_cores 8)
 endif()
+set(SA_CURL_BUILD_JOBS ${_sa_cores} CACHE STRING "parallel jobs of curl's own build")
 
-# libcurl.dll in every configuration (curl's own build names a debug one libcurl-d.dll).
-set_target_properties(libcurl PROPERTIES EXCLUDE_FROM_ALL FALSE DEBUG_POSTFIX "")
+set(_sa_curl_dir ${CMAKE_BINARY_DIR}/_deps/curl)
+set(_sa_curl_dll ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/libcurl.dll)
+set(_sa_curl_implib ${_sa_curl_dir}/lib/libcurl.dll.a)
+set(_sa_curl_options
+  -DBUILD_SHARED_LIBS=ON
+  -DBUILD_CURL_EXE=OFF
+  -DBUILD_TESTING=OFF
+  -DCURL_DISABLE_TESTS=ON
+  -DENABLE_MANUAL=OFF
+  -DCURL_ENABLE_EXPORT_TARGET=OFF
+  -DPICKY_COMPILER=OFF
+  -DENABLE_UNICODE=ON
+  # TLS through Schannel; the trust store is Windows' own or the file the
+  # channel names, never a path found on the build machine.
+  -DCURL_ENABLE_SSL=ON
+  -DCURL_USE_SCHANNEL=ON
+  -DCURL_USE_OPENSSL=OFF
+  -DCURL_USE_MBEDTLS=OFF
+  -DCURL_USE_BEARSSL=OFF
+  -DCURL_USE_NSS=OFF
+  -DCURL_USE_WOLFSSL=OFF
+  -DCURL_CA_BUNDLE=none
+  -DCURL_CA_PATH=none
+  -DCURL_CA_FALLBACK=OFF
+  # HTTP (and HTTPS) only.
+  -DHTTP_ONLY=ON
+  -DCURL_DISABLE_LDAP=ON
+  -DCURL_DISABLE_LDAPS=ON
+  -DENABLE_WEBSOCKETS=OFF
+  # No library beyond the system's.
+  -DCURL_ZLIB=OFF
+  -DCURL_BROTLI=OFF
+  -DCURL_ZSTD=OFF
+  -DCURL_USE_LIBSSH2=OFF
+  -DCURL_USE_LIBSSH=OFF
+  -DCURL_USE_LIBPSL=OFF
+  -DCURL_USE_GSSAPI=OFF
+  -DUSE_LIBIDN2=OFF
+  -DUSE_WIN32_IDN=OFF
+  -DUSE_NGHTTP2=OFF
+  -DUSE_NGTCP2=OFF
+  -DUSE_QUICHE=OFF
+  -DUSE_MSH3=OFF
+  -DENABLE_ARES=OFF)
+ExternalProject_Add(sa_curl_build
+  SOURCE_DIR ${SA_CURL_SOURCE_DIR}
+  BINARY_DIR ${_sa_curl_dir}/build
+  STAMP_DIR ${_sa_curl_dir}/stamp
+  TMP_DIR ${_sa_curl_dir}/tmp
+  DOWNLOAD_COMMAND ""
+  UPDATE_COMMAND ""
+  PATCH_COMMAND ""
+  INSTALL_COMMAND ""
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
+    -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+    # libcurl.dll in every configuration (a debug build would be libcurl-d.dll).
+    -DCMAKE_DEBUG_POSTFIX=
+    -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
+    -DCMAKE_ARCHIVE_OUTPUT_DIRECTORY=${_sa_curl_dir}/lib
+    # Each configure check includes <windows.h>; curl's sources define
+    # WIN32_LEAN_AND_MEAN before it too, so the checks find the same, faster.
+    -DCMAKE_REQUIRED_DEFINITIONS=-DWIN32_LEAN_AND_MEAN
+    ${_sa_curl_options}
+  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target libcurl -j ${SA_CURL_BUILD_JOBS}
+  BUILD_BYPRODUCTS ${_sa_curl_dll} ${_sa_curl_implib})
+
+add_library(sa_curl_dll SHARED IMPORTED)
+set_target_properties(sa_curl_dll PROPERTIES
+  IMPORTED_LOCATION ${_sa_curl_dll}
+  IMPORTED_IMPLIB ${_sa_curl_implib}
+  INTERFACE_INCLUDE_DIRECTORIES ${SA_CURL_SOURCE_DIR}/include)
+add_dependencies(sa_curl_dll sa_curl_build)
 add_library(sa_curl INTERFACE)
-target_link_libraries(sa_curl INTERFACE libcurl)
-install(FILES $<TARGET_FILE:libcurl> DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+target_link_libraries(sa_curl INTERFACE sa_curl_dll)
+install(FILES ${_sa_curl_dll} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)

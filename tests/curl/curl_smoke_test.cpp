@@ -229,6 +229,16 @@ TEST(CurlBuild, HasWhatTheChannelNeedsAndNothingMoreOnWindows) {
   EXPECT_FALSE(info->features & CURL_VERSION_IDN);
   EXPECT_FALSE(info->features & CURL_VERSION_PSL);
   EXPECT_TRUE(info->features & CURL_VERSION_UNICODE);
+  // No CA file or folder of the build machine is built in.
+  CURL* handle = curl_easy_init();
+  ASSERT_NE(handle, nullptr);
+  const char* caFile = "unset";
+  const char* caFolder = "unset";
+  EXPECT_EQ(curl_easy_getinfo(handle, CURLINFO_CAINFO, &caFile), CURLE_OK);
+  EXPECT_EQ(curl_easy_getinfo(handle, CURLINFO_CAPATH, &caFolder), CURLE_OK);
+  EXPECT_EQ(caFile, nullptr) << caFile;
+  EXPECT_EQ(caFolder, nullptr) << caFolder;
+  curl_easy_cleanup(handle);
 #else
   EXPECT_EQ(std::string_view(info->ssl_version).substr(0, 7), "OpenSSL");
 #endif
