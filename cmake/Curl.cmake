@@ -3,10 +3,10 @@
 # - Linux: Debian's libcurl (libcurl4-openssl-dev, TLS through OpenSSL).
 # - MinGW: libcurl built here from Debian's curl source package, which
 #   tools/fetch-windows-sources.sh unpacks into SA_CURL_SOURCE_DIR: TLS through
-#   Schannel, HTTP and HTTPS only, no compression or other libraries, a shared
-#   libcurl.dll in the output folder beside the project's DLLs, installed with
-#   them (component runtime; curl's headers and import library are not).
-#   Nothing is downloaded here.
+#   Schannel, HTTP and HTTPS only, no compression or other libraries. A static
+#   library: linked into the DLL that uses it, curl exports nothing and no
+#   libcurl.dll of another build, loaded by a host under the same name, can
+#   take its place. Nothing is downloaded here.
 #
 # On Windows, curl is built with ENABLE_UNICODE: the file names it is given
 # (CURLOPT_CAINFO and the like) are UTF-8, as on Linux.
@@ -35,8 +35,7 @@ endif()
 # curl's own CMake build as an external project: configured and built when the
 # project builds, beside the project's own compiling (its configure checks take
 # about 40 s, one after another), with the options a curl user passes, in a
-# cache of its own. Only the import library and the DLL come out, the DLL into
-# the output folder beside the project's.
+# cache of its own. Only the static library comes out.
 include(ExternalProject)
 cmake_host_system_information(RESULT _sa_cores QUERY NUMBER_OF_LOGICAL_CORES)
 if(_sa_cores GREATER 8)
@@ -45,10 +44,9 @@ endif()
 set(SA_CURL_BUILD_JOBS ${_sa_cores} CACHE STRING "parallel jobs of curl's own build")
 
 set(_sa_curl_dir ${CMAKE_BINARY_DIR}/_deps/curl)
-set(_sa_curl_dll ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/libcurl.dll)
-set(_sa_curl_implib ${_sa_curl_dir}/lib/libcurl.dll.a)
+set(_sa_curl_library ${_sa_curl_dir}/lib/libcurl.a)
 set(_sa_curl_options
-  -DBUILD_SHARED_LIBS=ON
+  -DBUILD_SHARED_LIBS=OFF
   -DBUILD_CURL_EXE=OFF
   -DBUILD_TESTING=OFF
   -DCURL_DISABLE_TESTS=ON
@@ -100,23 +98,23 @@ ExternalProject_Add(sa_curl_build
   CMAKE_ARGS
     -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
     -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
-    # libcurl.dll in every configuration (a debug build would be libcurl-d.dll).
+    # libcurl.a in every configuration (a debug build would be libcurl-d.a).
     -DCMAKE_DEBUG_POSTFIX=
-    -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
     -DCMAKE_ARCHIVE_OUTPUT_DIRECTORY=${_sa_curl_dir}/lib
     # Each configure check includes <windows.h>; curl's sources define
     # WIN32_LEAN_AND_MEAN before it too, so the checks find the same, faster.
     -DCMAKE_REQUIRED_DEFINITIONS=-DWIN32_LEAN_AND_MEAN
     ${_sa_curl_options}
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target libcurl -j ${SA_CURL_BUILD_JOBS}
-  BUILD_BYPRODUCTS ${_sa_curl_dll} ${_sa_curl_implib})
+  BUILD_BYPRODUCTS ${_sa_curl_library})
 
-add_library(sa_curl_dll SHARED IMPORTED)
-set_target_properties(sa_curl_dll PROPERTIES
-  IMPORTED_LOCATION ${_sa_curl_dll}
-  IMPORTED_IMPLIB ${_sa_curl_implib}
-  INTERFACE_INCLUDE_DIRECTORIES ${SA_CURL_SOURCE_DIR}/include)
-add_dependencies(sa_curl_dll sa_curl_build)
+# What a Schannel build of libcurl calls in the system (its libcurl.pc says the same).
+add_library(sa_curl_static STATIC IMPORTED)
+set_target_properties(sa_curl_static PROPERTIES
+  IMPORTED_LOCATION ${_sa_curl_library}
+  INTERFACE_INCLUDE_DIRECTORIES ${SA_CURL_SOURCE_DIR}/include
+  INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
+  INTERFACE_LINK_LIBRARIES "ws2_32;bcrypt;advapi32;crypt32")
+add_dependencies(sa_curl_static sa_curl_build)
 add_library(sa_curl INTERFACE)
-target_link_libraries(sa_curl INTERFACE sa_curl_dll)
-install(FILES ${_sa_curl_dll} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+target_link_libraries(sa_curl INTERFACE sa_curl_static)

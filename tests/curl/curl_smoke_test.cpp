@@ -18,6 +18,8 @@
 #include <string_view>
 #include <thread>
 
+#include "base/cbdynamiclibrary.h"
+
 #ifdef _WIN32
 #  include <windows.h>
 #  include <winsock2.h>
@@ -445,7 +447,8 @@ const STlsCase kTlsCases[] = {
     {"AWrongHostNameIsRefused", ETrust::TestCa, "wrong.test", false},
 };
 
-class CurlTlsTest : public ::testing::TestWithParam<STlsCase> {
+// One test server for the tests of a suite.
+class CTlsSuite : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { s_server = new CTlsServer; }
   static void TearDownTestSuite() {
@@ -457,19 +460,28 @@ class CurlTlsTest : public ::testing::TestWithParam<STlsCase> {
     ASSERT_TRUE(s_server->Problem().empty()) << s_server->Problem();
   }
 
+  static std::string Url(const char* host) {
+    return "https://" + std::string(host) + ":" + std::to_string(s_server->Port()) + "/reply.http";
+  }
+  // The CURLOPT_RESOLVE entry that takes `host` to the server's loopback address.
+  static std::string Resolve(const char* host) {
+    return std::string(host) + ":" + std::to_string(s_server->Port()) + ":127.0.0.1";
+  }
+
   static CTlsServer* s_server;
 };
-CTlsServer* CurlTlsTest::s_server = nullptr;
+CTlsServer* CTlsSuite::s_server = nullptr;
+
+class CurlTlsTest : public CTlsSuite,
+                    public ::testing::WithParamInterface<STlsCase> {};
 
 TEST_P(CurlTlsTest, VerifiesTheServerCertificate) {
   const STlsCase& row = GetParam();
 #ifdef _WIN32
   if (row.m_windowsSkip) GTEST_SKIP() << row.m_windowsSkip;
 #endif
-  const std::string port = std::to_string(s_server->Port());
-  // Every name is resolved to the server's loopback address.
-  curl_slist* resolve = curl_slist_append(nullptr, (std::string(row.m_host) + ":" + port + ":127.0.0.1").c_str());
-  const SFetched fetched = Fetch("https://" + std::string(row.m_host) + ":" + port + "/reply.http", [&](CURL* handle) {
+  curl_slist* resolve = curl_slist_append(nullptr, Resolve(row.m_host).c_str());
+  const SFetched fetched = Fetch(Url(row.m_host), [&](CURL* handle) {
     curl_easy_setopt(handle, CURLOPT_RESOLVE, resolve);
     curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     if (row.m_trust == ETrust::TestCa) curl_easy_setopt(handle, CURLOPT_CAINFO, s_server->File("ca.pem").c_str());
@@ -491,5 +503,34 @@ TEST_P(CurlTlsTest, VerifiesTheServerCertificate) {
 
 INSTANTIATE_TEST_SUITE_P(Certificates, CurlTlsTest, ::testing::ValuesIn(kTlsCases),
                          [](const auto& info) { return std::string(info.param.m_name); });
+
+using CurlModuleTest = CTlsSuite;
+
+// libcurl inside a library that a program loads, as the channel's library holds it: verification
+// works there, and on Windows (curl linked in statically) none of curl's functions is exported.
+TEST_F(CurlModuleTest, VerifiesTheServerFromInsideALoadedLibrary) {
+  CbDynamicLibrary module;
+  ASSERT_TRUE(module.Open(CbDynamicLibrary::ExecutableDirectory() + CbDynamicLibrary::FileNameFor(L"curl_test_module")))
+      << CStringA(module.GetError()).GetString();
+  using TFetch = int (*)(const char*, const char*, const char*, long, char*, size_t);
+  const auto fetch = module.GetFunction<TFetch>("CurlModuleFetch");
+  ASSERT_NE(fetch, nullptr);
+#ifdef _WIN32
+  EXPECT_EQ(module.GetSymbol("curl_easy_init"), nullptr);
+#endif
+
+  char body[256];
+  const std::string resolve = Resolve("localhost");
+  const auto fetchWith = [&](const char* caFile) {
+    const int code = fetch(Url("localhost").c_str(), s_server->File(caFile).c_str(), resolve.c_str(),
+                           static_cast<long>(std::chrono::milliseconds(kHangLimit).count()), body, sizeof(body));
+    if (code == CURLE_OPERATION_TIMEDOUT) AbortOnHang("the module's fetch");
+    return code;
+  };
+  ASSERT_EQ(fetchWith("ca.pem"), CURLE_OK);
+  EXPECT_EQ(body, s_server->Body());
+  EXPECT_EQ(fetchWith("other-ca.pem"), CURLE_PEER_FAILED_VERIFICATION);
+  EXPECT_STREQ(body, "");
+}
 
 }  // namespace
