@@ -1,6 +1,6 @@
 // libcurl as the channel links it (target sa_curl): Debian's, with OpenSSL, on Linux; on
-// Windows the DLL built from Debian's curl sources with Schannel. Plain HTTP against a
-// one-connection server of the test's own; HTTPS against `openssl s_server` with a CA made when
+// Windows the static library built from Debian's curl sources with Schannel. Plain HTTP against
+// a one-connection server of the test's own; HTTPS against `openssl s_server` with a CA made when
 // the test runs (tls-server.sh), which a Windows build starts through Wine.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -326,7 +325,8 @@ class CTlsServer {
   std::string Start() {
     std::string problem = MakeFolder();
     if (!problem.empty() || !m_unavailable.empty()) return problem;
-    RunScript("start");
+    problem = RunScript("start");
+    if (!problem.empty()) return problem;
     // The script writes one of the two files when it is done.
     const auto giveUp = std::chrono::steady_clock::now() + kHangLimit;
     while (!fs::exists(m_folder / "port")) {
@@ -359,10 +359,11 @@ class CTlsServer {
     }
     wchar_t* shell = dosName("/bin/sh");
     wchar_t* script = dosName(SA_TLS_SERVER_SCRIPT);
-    if (!shell || !script) return "Wine maps no DOS name to /bin/sh or tls-server.sh";
-    m_shell = shell;
+    const bool mapped = shell && script && GetFileAttributesW(script) != INVALID_FILE_ATTRIBUTES;
+    if (shell) m_shell = shell;
     HeapFree(GetProcessHeap(), 0, shell);
     HeapFree(GetProcessHeap(), 0, script);
+    if (!mapped) return "Wine shows no /bin/sh or no " SA_TLS_SERVER_SCRIPT;
 
     wchar_t temp[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
@@ -379,17 +380,19 @@ class CTlsServer {
   }
 
   // Starts the script and does not wait: Wine cannot wait for a Unix process.
-  void RunScript(const char* mode) {
+  std::string RunScript(const char* mode) {
     std::wstring command =
         L"sh \"" + Wide(SA_TLS_SERVER_SCRIPT) + L"\" " + Wide(mode) + L" \"" + Wide(m_unixFolder) + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    if (CreateProcessW(m_shell.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                       &process)) {
-      CloseHandle(process.hThread);
-      CloseHandle(process.hProcess);
+    if (!CreateProcessW(m_shell.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+      return "cannot start /bin/sh (error " + std::to_string(GetLastError()) + ")";
     }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return "";
   }
 
   static std::wstring Wide(const std::string& text) {
@@ -408,10 +411,14 @@ class CTlsServer {
   }
 
   // Returns when the script is done (it leaves the server running in the background).
-  void RunScript(const char* mode) {
+  std::string RunScript(const char* mode) {
     const std::string command =
         std::string("/bin/sh '") + SA_TLS_SERVER_SCRIPT + "' " + mode + " '" + m_unixFolder + "'";
-    [[maybe_unused]] const int status = std::system(command.c_str());
+    const int status = std::system(command.c_str());
+    if (status != 0 && !fs::exists(m_folder / "failed")) {
+      return "tls-server.sh " + std::string(mode) + " failed (status " + std::to_string(status) + ")";
+    }
+    return "";
   }
 #endif
 
