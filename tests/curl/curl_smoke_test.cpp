@@ -316,7 +316,10 @@ class CTlsServer {
   const std::string& Problem() const { return m_problem; }
   // Why the server cannot be started on this system at all (then the tests are skipped).
   const std::string& Unavailable() const { return m_unavailable; }
-  unsigned short Port() const { return m_port; }
+  // The server whose replies carry their length (reply.http), and the one whose bodies end
+  // with the connection (body.txt).
+  unsigned short LengthPort() const { return m_lengthPort; }
+  unsigned short ClosePort() const { return m_closePort; }
   // The file names as curl takes them (UTF-8).
   std::string File(const char* name) const { return Utf8(m_folder / name); }
   const std::string& Body() const { return m_body; }
@@ -329,14 +332,16 @@ class CTlsServer {
     if (!problem.empty()) return problem;
     // The script writes one of the two files when it is done.
     const auto giveUp = std::chrono::steady_clock::now() + kHangLimit;
-    while (!fs::exists(m_folder / "port")) {
+    while (!fs::exists(m_folder / "ports")) {
       if (fs::exists(m_folder / "failed")) return Trimmed(ReadFile(m_folder / "failed"));
       if (std::chrono::steady_clock::now() > giveUp) AbortOnHang("tls-server.sh start");
       std::this_thread::sleep_for(50ms);
     }
-    m_port = static_cast<unsigned short>(std::stoi(ReadFile(m_folder / "port")));
+    std::istringstream ports(ReadFile(m_folder / "ports"));
+    ports >> m_lengthPort >> m_closePort;
     m_body = ReadFile(m_folder / "body.txt");
-    return m_body.empty() ? "tls-server.sh wrote no body" : "";
+    if (!ports || m_body.empty()) return "tls-server.sh wrote no ports or no body";
+    return "";
   }
 
 #ifdef _WIN32
@@ -426,7 +431,8 @@ class CTlsServer {
   std::string m_unixFolder;
   std::string m_problem;
   std::string m_unavailable;
-  unsigned short m_port = 0;
+  unsigned short m_lengthPort = 0;
+  unsigned short m_closePort = 0;
   std::string m_body;
 };
 
@@ -439,6 +445,8 @@ struct STlsCase {
   bool m_verified;
   // Why the Windows build cannot show this case; null when it can.
   const char* m_windowsSkip = nullptr;
+  // From the server whose body ends with the connection.
+  bool m_closeDelimited = false;
 };
 void PrintTo(const STlsCase& row, std::ostream* out) { *out << row.m_name; }
 
@@ -452,6 +460,11 @@ const STlsCase kTlsCases[] = {
      "Wine's Schannel does not verify a server certificate against the system store (it accepts "
      "one from an unknown CA); verification there holds only with a CA file"},
     {"AWrongHostNameIsRefused", ETrust::TestCa, "wrong.test", false},
+    {"ABodyEndsWithTheConnection", ETrust::TestCa, "localhost", true,
+     "under Wine, curl's Schannel backend does not take the server's TLS close_notify as the end of a "
+     "body without a length and waits for the time-out (a close without close_notify is a receive "
+     "error, 56): replies over HTTPS need a length or chunks there",
+     true},
 };
 
 // One test server for the tests of a suite.
@@ -467,12 +480,16 @@ class CTlsSuite : public ::testing::Test {
     ASSERT_TRUE(s_server->Problem().empty()) << s_server->Problem();
   }
 
-  static std::string Url(const char* host) {
-    return "https://" + std::string(host) + ":" + std::to_string(s_server->Port()) + "/reply.http";
+  static unsigned short Port(bool closeDelimited) {
+    return closeDelimited ? s_server->ClosePort() : s_server->LengthPort();
+  }
+  static std::string Url(const char* host, bool closeDelimited = false) {
+    return "https://" + std::string(host) + ":" + std::to_string(Port(closeDelimited)) +
+           (closeDelimited ? "/body.txt" : "/reply.http");
   }
   // The CURLOPT_RESOLVE entry that takes `host` to the server's loopback address.
-  static std::string Resolve(const char* host) {
-    return std::string(host) + ":" + std::to_string(s_server->Port()) + ":127.0.0.1";
+  static std::string Resolve(const char* host, bool closeDelimited = false) {
+    return std::string(host) + ":" + std::to_string(Port(closeDelimited)) + ":127.0.0.1";
   }
 
   static CTlsServer* s_server;
@@ -487,8 +504,8 @@ TEST_P(CurlTlsTest, VerifiesTheServerCertificate) {
 #ifdef _WIN32
   if (row.m_windowsSkip) GTEST_SKIP() << row.m_windowsSkip;
 #endif
-  curl_slist* resolve = curl_slist_append(nullptr, Resolve(row.m_host).c_str());
-  const SFetched fetched = Fetch(Url(row.m_host), [&](CURL* handle) {
+  curl_slist* resolve = curl_slist_append(nullptr, Resolve(row.m_host, row.m_closeDelimited).c_str());
+  const SFetched fetched = Fetch(Url(row.m_host, row.m_closeDelimited), [&](CURL* handle) {
     curl_easy_setopt(handle, CURLOPT_RESOLVE, resolve);
     curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     if (row.m_trust == ETrust::TestCa) curl_easy_setopt(handle, CURLOPT_CAINFO, s_server->File("ca.pem").c_str());

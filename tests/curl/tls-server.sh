@@ -5,14 +5,16 @@
 #   tls-server.sh start DIR    makes in DIR a throwaway test CA (ca.pem), a CA
 #                              that signed nothing the server shows
 #                              (other-ca.pem), a server certificate from the
-#                              test CA for localhost and 127.0.0.1, and
-#                              reply.http, a reply whose body is body.txt;
-#                              serves DIR with `openssl s_server -HTTP` on a
-#                              free loopback port, then writes the port to
-#                              DIR/port (or the reason to DIR/failed)
-#   tls-server.sh stop DIR     ends that server and removes DIR
+#                              test CA for localhost and 127.0.0.1, body.txt
+#                              and reply.http, a reply with body.txt as its
+#                              body; serves DIR with `openssl s_server -HTTP`
+#                              (replies with a length) and `-WWW` (bodies that
+#                              end with the connection) on free loopback
+#                              ports, then writes the two ports to DIR/ports
+#                              (or the reason to DIR/failed)
+#   tls-server.sh stop DIR     ends those servers and removes DIR
 #
-# The server stops by itself after 32 connections or 300 s. Keys are made here
+# Each server stops by itself after 32 connections or 300 s. Keys are made here
 # and never leave DIR.
 set -u
 mode=$1
@@ -20,7 +22,9 @@ dir=$2
 cd "$dir" || exit 1
 
 if [ "$mode" = stop ]; then
-  [ -f server.pid ] && kill "$(cat server.pid)" 2>/dev/null
+  for pid in length.pid close.pid; do
+    [ -f $pid ] && kill "$(cat $pid)" 2>/dev/null
+  done
   cd / && rm -rf "$dir"
   exit 0
 fi
@@ -51,23 +55,35 @@ EXT
 openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days $days \
   -extfile server.ext -out server.pem ||
   fail "openssl: cannot sign the server certificate"
-# -HTTP sends a file as the whole reply: a body with its length, as the channel's
-# services send it (a close-delimited TLS body is not seen to end under Wine).
+# Two servers: -HTTP sends reply.http as the whole reply (a body with its
+# length); -WWW sends body.txt as a body that the end of the connection ends.
 openssl rand -hex 16 >body.txt || fail "openssl: no random body"
 printf 'HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: %s\r\n\r\n' "$(wc -c <body.txt)" >reply.http
 cat body.txt >>reply.http
 
-timeout 300 openssl s_server -accept 127.0.0.1:0 -cert server.pem -key server.key -HTTP -naccept 32 \
-  >server.log 2>&1 </dev/null &
-echo $! >server.pid
+# serve NAME MODE: an s_server in MODE, its output in NAME.log, its pid in NAME.pid.
+serve() {
+  timeout 300 openssl s_server -accept 127.0.0.1:0 -cert server.pem -key server.key "$2" -naccept 32 \
+    >"$1.log" 2>&1 </dev/null &
+  echo $! >"$1.pid"
+}
+# port NAME: the port that server listens on, once it does.
+port() {
+  sed -n 's/^ACCEPT 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$1.log"
+}
+serve length -HTTP
+serve close -WWW
 tries=0
 while [ $tries -lt 300 ]; do
-  port=$(sed -n 's/^ACCEPT 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' server.log)
-  if [ -n "$port" ]; then
-    echo "$port" >port.tmp && mv port.tmp port
+  length=$(port length)
+  close=$(port close)
+  if [ -n "$length" ] && [ -n "$close" ]; then
+    echo "$length $close" >ports.tmp && mv ports.tmp ports
     exit 0
   fi
-  kill -0 "$(cat server.pid)" 2>/dev/null || fail "openssl s_server ended: $(cat server.log)"
+  for name in length close; do
+    kill -0 "$(cat $name.pid)" 2>/dev/null || fail "openssl s_server ended: $(cat $name.log)"
+  done
   sleep 0.1
   tries=$((tries + 1))
 done
