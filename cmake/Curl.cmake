@@ -115,6 +115,11 @@ set_target_properties(sa_curl_static PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${SA_CURL_SOURCE_DIR}/include
   INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
   INTERFACE_LINK_LIBRARIES "ws2_32;bcrypt;advapi32;crypt32")
-add_dependencies(sa_curl_static sa_curl_build)
+# Ninja builds the library file before any link that uses it (a byproduct of
+# curl's build), and lets the users' sources compile meanwhile; other
+# generators wait for all of curl's build first.
+if(NOT CMAKE_GENERATOR MATCHES "Ninja")
+  add_dependencies(sa_curl_static sa_curl_build)
+endif()
 add_library(sa_curl INTERFACE)
 target_link_libraries(sa_curl INTERFACE sa_curl_static)
