@@ -108,7 +108,7 @@ ExternalProject_Add(sa_curl_build
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target libcurl -j ${SA_CURL_BUILD_JOBS}
   BUILD_BYPRODUCTS ${_sa_curl_library})
 
-# What a Schannel build of libcurl calls in the system (its libcurl.pc says the same).
+# The system libraries a Schannel build of libcurl calls.
 add_library(sa_curl_static STATIC IMPORTED)
 set_target_properties(sa_curl_static PROPERTIES
   IMPORTED_LOCATION ${_sa_curl_library}
