@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Fetches source packages from Debian's archive and unpacks them, with Debian's
 # patches applied, for the Windows cross build: expat (Debian ships no MinGW
-# expat) and cpp-httplib (Debian ships it as a Linux library only; its source
-# holds the single header the sample host's HTTP transport compiles). The build
-# itself downloads nothing; run this once before configuring a win preset.
+# expat) and curl (Debian ships no MinGW libcurl; cmake/Curl.cmake builds it
+# with Schannel). The build itself downloads nothing; run this once before
+# configuring a win preset.
 #
 #   tools/fetch-windows-sources.sh [CACHE_DIR]     (default: build/_deps)
 #
-# Leaves the sources in CACHE_DIR/expat-src, which the win presets pass as
-# SA_EXPAT_SOURCE_DIR, and CACHE_DIR/cpp-httplib-src, where examples/ looks.
+# Leaves the sources in CACHE_DIR/expat-src and CACHE_DIR/curl-src, which the
+# win presets pass as SA_EXPAT_SOURCE_DIR and SA_CURL_SOURCE_DIR. curl's
+# licence is curl-src/COPYING.
 # A second run with the sources in place does nothing.
 # Needs apt-get and dpkg-source (package dpkg-dev); no root rights.
 set -euo pipefail
@@ -55,4 +56,4 @@ LIST
 }
 
 fetch expat
-fetch cpp-httplib
+fetch curl
