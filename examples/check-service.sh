@@ -23,6 +23,8 @@
 #              each of them gets the time-out error, and no reply that comes
 #              after the deadline is taken for a later request
 #   badinput   bad requests get HTTP errors; the service carries on
+#   tls        the status agent over HTTPS with a CA made for the run, and refused
+#              when the host trusts another CA
 set -euo pipefail
 
 scenario=$1
@@ -59,7 +61,7 @@ start_service() {
   "$service" --port 0 "$@" >"$log" 2>&1 &
   service_pid=$!
   for _ in $(seq 600); do
-    url=$(sed -n 's/^sampleservice: listening on \(http:[^,]*\),.*/\1/p' "$log")
+    url=$(sed -n 's/^sampleservice: listening on \(https\{0,1\}:[^,]*\),.*/\1/p' "$log")
     [[ -n $url ]] && return 0
     kill -0 "$service_pid" 2>/dev/null || fail "the service ended at start: $(cat "$log")"
     sleep 0.1
@@ -116,6 +118,23 @@ status_of() {
 }
 
 case $scenario in
+  tls)
+    # Throwaway certificates for 127.0.0.1, ::1 and localhost; the host connects
+    # by name (curl's Windows TLS matches only names against a CA file).
+    bash "$(dirname "$0")/../deploy/make-certs.sh" "$work/certs"
+    bash "$(dirname "$0")/../deploy/make-certs.sh" "$work/other"
+    start_service tls --tls-cert "$work/certs/server.pem" --tls-key "$work/certs/server.key"
+    port=${url##*:}
+    run_host "$work/host.txt" 0 --service "https://localhost:$port" --ca-file "$work/certs/ca.pem" --agent status
+    expect "$work/host.txt" "^== Status" "^== Channel" "^  replies +1 delivered" "^  error replies +0$" \
+      "^  library +unloaded"
+    # A CA that did not sign the service's certificate: refused, and said so.
+    run_host "$work/host.txt" 1 --service "https://localhost:$port" --ca-file "$work/other/ca.pem" --agent status
+    expect "$work/host.txt" "^== Channel" "^  replies +0 delivered" "^  error replies +1 \(certificate x1\)$" \
+      "^  library +unloaded"
+    stop_service tls
+    ;;
+
   session)
     start_service session
     "$cmake" -DPROGRAM="$host" -DEMULATOR="${emulator[*]}" -DSERVICE="$url" -P "$(dirname "$0")/check-session.cmake"
