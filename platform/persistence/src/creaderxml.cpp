@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/cbtext.h"
+#include "cxmlparserpool.h"
 #include "persistence/cxmlexception.h"
 #include "persistence/ifieldreader.h"
 
@@ -46,6 +47,9 @@ constexpr std::size_t kExpectedFields = 16;
 // closes, into a block of its own, so that its UTF-8 is not kept until its object
 // closes and replacing it later frees it at once.
 constexpr std::size_t kMaxPackedLength = 256;
+// Longest text read with a parser the library keeps between reads: the parser keeps its
+// buffer, which grows to the text's UTF-8. A longer text's parse outweighs a parser's set-up.
+constexpr std::size_t kKeptParserLength = 16 * 1024;
 // Longest element name quoted in a detail.
 constexpr std::size_t kQuotedLength = 64;
 
@@ -67,11 +71,6 @@ CStringW Number(std::size_t value) { return CStringW(std::to_wstring(value)); }
 
 // Length of `text`, counted no further than `limit` (wcsnlen: POSIX, and in the Windows C runtime).
 std::size_t BoundedLength(const wchar_t* text, std::size_t limit) { return ::wcsnlen(text, limit); }
-
-struct SParserDeleter {
-  void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
-};
-using CParserPtr = std::unique_ptr<std::remove_pointer_t<XML_Parser>, SParserDeleter>;
 
 // What a field offered to the reader holds.
 enum class EKind : unsigned char { Text, Int32, UInt32, Int64, Bool, Object };
@@ -137,9 +136,9 @@ class CXmlReadSession final : public IFieldReader {
 
     m_objects.reserve(kMaxXmlDepth);
     m_targets.reserve(kMaxXmlDepth);
-    CParserPtr parser(XML_ParserCreate("UTF-8"));
-    if (!parser) throw std::bad_alloc();
-    m_parser = parser.get();
+    const CXmlParserLease parser(length <= kKeptParserLength);
+    m_parser = parser.Get();
+    // Everything the read sets on its parser: a kept parser was reset to its initial state.
     XML_SetUserData(m_parser, this);
     XML_SetElementHandler(m_parser, &CXmlReadSession::OnStart, &CXmlReadSession::OnEnd);
     XML_SetCharacterDataHandler(m_parser, &CXmlReadSession::OnText);
