@@ -687,4 +687,41 @@ TEST(ReaderXml, AReadWithinAReadUsesAParserOfItsOwn) {
   }
 }
 
+// Names of elements that are not ASCII, matched as UTF-8 against the names offered.
+class CMeasure : public Persistence::ISerializable {
+ public:
+  const wchar_t* GetElementName() const override { return L"Gr\u00f6\u00dfe"; }
+  void WriteFields(Persistence::IFieldWriter& writer) const override { writer.Field(L"L\u00e4nge", m_length); }
+  void ReadFields(Persistence::IFieldReader& reader) override { reader.BindField(L"L\u00e4nge", m_length); }
+
+  std::int32_t m_length = 0;
+};
+
+TEST(ReaderXml, ElementNamesMatchTheNamesOfferedExactly) {
+  struct SCase {
+    const wchar_t* xml;
+    std::optional<EXmlError> (*read)(const std::wstring&);
+    std::optional<EXmlError> expected;
+  };
+  const auto measure = &ReadInto<CMeasure>;
+  const SCase cases[] = {
+      {L"<Gr\u00f6\u00dfe><L\u00e4nge>5</L\u00e4nge></Gr\u00f6\u00dfe>", measure, std::nullopt},
+      {L"<Gr\u00f6sse><L\u00e4nge>5</L\u00e4nge></Gr\u00f6sse>", measure, EXmlError::Unexpected},
+      {L"<Gr\u00f6\u00df/>", measure, EXmlError::Unexpected},
+      {L"<Gr\u00f6\u00dfen/>", measure, EXmlError::Unexpected},
+      {L"<Gr\u00f6\u00dfe><Lange>5</Lange></Gr\u00f6\u00dfe>", measure, EXmlError::Unexpected},
+      {L"<Gr\u00f6\u00dfe><L\u00e4ng>5</L\u00e4ng></Gr\u00f6\u00dfe>", measure, EXmlError::Unexpected},
+      {L"<Node><Node/></Node>", Tree, std::nullopt},
+      {L"<Nod/>", Tree, EXmlError::Unexpected},
+      {L"<Nodes/>", Tree, EXmlError::Unexpected},
+      {L"<Node><Nodes/></Node>", Tree, EXmlError::Unexpected},
+  };
+  for (const SCase& c : cases) {
+    EXPECT_STREQ(ErrorName(c.read(c.xml)), ErrorName(c.expected)) << Narrow(CStringW(c.xml));
+  }
+  CMeasure read;
+  ASSERT_EQ(ReadError(cases[0].xml, read), std::nullopt);
+  EXPECT_EQ(read.m_length, 5);
+}
+
 }  // namespace
