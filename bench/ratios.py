@@ -36,6 +36,12 @@ GOALS = {
     "ReferencePair": ("ratio", "<=", 1.05, None),
     "SyncRoundTrip": ("ratio", "<=", 1.2, None),
     "CrossThreadRoundTrip": ("ratio", "keep", 1.06, None),
+    # bench_parser: a small reply's parser set-up, against a fresh parser that salts itself.
+    "ParserSalt": ("ratio", "<=", 1.0, None),  # salted from the reader's key: no slower than the parser's own salt
+    "ParserReuse": ("ratio", "<=", 1.0, None),  # a kept parser reset between reads: kept where it measures better
+    "StatusRead": ("ratio", None, None, None),
+    # The status agent's round trip: 0.87 of its figure before parsers were salted and kept (1.48x, 2026-12-25).
+    "StatusRoundTrip": ("ratio", "<=", 1.29, None),
 }
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
