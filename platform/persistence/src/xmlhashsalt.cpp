@@ -51,7 +51,12 @@ std::atomic<int> g_state{kUnkeyed};
 std::atomic<std::uint64_t> g_k0{0};
 std::atomic<std::uint64_t> g_k1{0};
 std::atomic<std::uint64_t> g_next{0};  // stream 0's next index
-std::atomic<bool> g_forkHooked{false};
+
+// Hooked when the library loads, before any key is drawn: a fork during the first
+// keying leaves its child kUnkeyed too, not waiting for a keying that never ends there.
+struct SForkHook {
+  SForkHook() noexcept { ForgetAfterFork(); }
+} g_forkHook;
 
 // True when the key is in g_k0 and g_k1.
 bool Keyed() noexcept {
@@ -67,7 +72,6 @@ bool Keyed() noexcept {
       g_k0.store(LittleEndian(key, 8), std::memory_order_relaxed);
       g_k1.store(LittleEndian(key + 8, 8), std::memory_order_relaxed);
       std::memset(key, 0, sizeof key);
-      if (!g_forkHooked.exchange(true, std::memory_order_relaxed)) ForgetAfterFork();
       g_state.store(kKeyed, std::memory_order_release);
       return true;
     }

@@ -25,8 +25,8 @@ std::uint64_t Next() noexcept;
 // Platform code (xmlhashsalt_posix.cpp, xmlhashsalt_win.cpp).
 bool SystemEntropy(void* out, std::size_t size) noexcept;
 
-// Makes Forget() run in a child process after fork; called once, by the first
-// keying (nothing on Windows).
+// Makes Forget() run in a child process after fork; called once, when the library
+// loads (nothing on Windows).
 void ForgetAfterFork() noexcept;
 
 // Drops the key, so that the next salt draws a new one.
