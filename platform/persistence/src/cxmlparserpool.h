@@ -25,8 +25,6 @@ class CXmlParserLease {
   CXmlParserLease& operator=(const CXmlParserLease&) = delete;
 
   XML_Parser Get() const noexcept { return m_parser; }
-  // True when the parser is one the library keeps.
-  bool IsKept() const noexcept { return m_slot != nullptr; }
 
  private:
   XML_Parser m_parser = nullptr;
