@@ -39,6 +39,12 @@ GOALS = {
     "SerializeDirect": ("ratio", "<=", 1.5, None),  # the Serialize goal against a writer through a pointer
     "Utf8ToWide": ("ratio", "<=", 1.5, None),  # against wide -> UTF-8 of the same text
     "Utf8ToWideVsDeserialize": ("ratio", "<=", 0.05, None),
+    # bench_parser: a small reply's parser set-up, against a fresh parser that salts itself.
+    "ParserSalt": ("ratio", "<=", 1.0, None),  # salted from the reader's key: no slower than the parser's own salt
+    "ParserReuse": ("ratio", "<=", 1.0, None),  # a kept parser reset between reads: kept where it measures better
+    "StatusRead": ("ratio", None, None, None),
+    # The status agent's round trip: 0.87 of its figure before parsers were salted and kept (1.48x, 2026-12-25).
+    "StatusRoundTrip": ("ratio", "<=", 1.29, None),
 }
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}

@@ -3,7 +3,9 @@
 #include <iterator>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dtotraits.h"
@@ -579,6 +581,147 @@ TEST(ReaderXml, FailureIsACbExceptionThatDescribesItsCause) {
     EXPECT_EQ(xml->GetDetail(), dynamic_cast<const Persistence::CXmlException&>(e).GetDetail());
   }
   EXPECT_EQ(error.GetId(), 1);
+}
+
+// What one read of `xml` into a new T gives: the cause and detail of its failure
+// ("" when it read) and the object as written back.
+template <class T>
+std::pair<std::string, std::string> Outcome(const std::wstring& xml) {
+  T object;
+  std::string failure;
+  try {
+    Persistence::CReaderXml(xml.c_str()).Read(object);
+  } catch (const Persistence::CXmlException& e) {
+    failure = std::string(ErrorName(e.GetError())) + ": " + Narrow(e.GetDetail());
+  }
+  return {failure, Narrow(WriteXml(object))};
+}
+
+// A thread's reads take the parser the library keeps for it in turn: a hostile
+// reply leaves nothing in it for the next read, and is reported the same way
+// whichever read it is.
+TEST(ReaderXml, AReadAfterAHostileReplyOnTheSameThreadIsUnaffected) {
+  struct SCase {
+    const char* name;
+    std::wstring xml;
+    std::string (*outcome)(const std::wstring&);
+    std::string failure;
+  };
+  const auto error = [](const std::wstring& xml) { return Outcome<Dto::CDtoError>(xml).first; };
+  const auto tree = [](const std::wstring& xml) { return Outcome<CTreeNode>(xml).first; };
+  const std::wstring bomb =
+      L"<!DOCTYPE Dto.CDtoError [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+      L"<Dto.CDtoError><Text>&b;</Text></Dto.CDtoError>";
+  const std::size_t over = kMaxXmlDepth + 1;
+  const std::vector<SCase> cases = {
+      {"mismatched tag", L"<Dto.CDtoError><Id>1</Text></Dto.CDtoError>", error,
+       "Malformed: line 1, column 22: mismatched tag"},
+      {"truncated inside a field, on its second line", L"<Dto.CDtoError>\n<Id>1</Id><Text>abc", error,
+       "Malformed: line 2, column 19: no element found"},
+      {"entity bomb", bomb, error, "Forbidden: document type declaration"},
+      {"nesting over the limit", Repeat(L"<Node>", over) + Repeat(L"</Node>", over), tree,
+       "TooLarge: nesting deeper than " + std::to_string(kMaxXmlDepth)},
+      {"stopped from a handler, the rest unread", L"<Dto.CDtoError><Id>x</Id><Text>late</Text></Dto.CDtoError>", error,
+       "BadValue: text of <Id> is not a signed integer in range"},
+      {"stopped from a handler inside a field", L"<Dto.CDtoError><Text><b/></Text></Dto.CDtoError>", error,
+       "Unexpected: element <b> inside a field"},
+  };
+  // Read as UTF-8 whatever the declaration names: the reset parser is told the encoding again.
+  const std::wstring good =
+      L"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Dto.CDtoError><Id>150</Id>"
+      L"<Text>Patient \u00e9 not found</Text></Dto.CDtoError>";
+  const std::pair<std::string, std::string> expected = {
+      "", "<Dto.CDtoError><Id>150</Id><Text>Patient &#xE9; not found</Text></Dto.CDtoError>"};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string first = c.outcome(c.xml);
+    EXPECT_EQ(first, c.failure);
+    EXPECT_EQ(Outcome<Dto::CDtoError>(good), expected);
+    EXPECT_EQ(c.outcome(c.xml), first);
+  }
+}
+
+// Reads s_inner into `m_read` each time its fields are asked for, which the
+// reader does from inside its parser's handlers: a read within a read.
+class CReadingItem : public Persistence::ISerializable {
+ public:
+  const wchar_t* GetElementName() const override { return L"Item"; }
+  void WriteFields(Persistence::IFieldWriter& writer) const override { writer.Field(L"Name", m_name); }
+  void ReadFields(Persistence::IFieldReader& reader) override {
+    Dto::CDtoError inner;
+    m_failures.push_back(ReadError(s_inner, inner));
+    m_read.push_back(inner);
+    reader.BindField(L"Name", m_name);
+    reader.Objects(L"Item", m_children);
+  }
+
+  static inline const wchar_t* s_inner = L"";
+  CStringW m_name;
+  std::list<CReadingItem> m_children;
+  std::vector<std::optional<EXmlError>> m_failures;
+  std::vector<Dto::CDtoError> m_read;
+};
+
+TEST(ReaderXml, AReadWithinAReadUsesAParserOfItsOwn) {
+  const std::wstring outer = L"<Item><Name>outer</Name><Item><Name>child</Name></Item><Name>last</Name></Item>";
+  for (const wchar_t* inner : {SDtoTraits<Dto::CDtoError>::kXml, L"<Dto.CDtoError><Id>1</Text></Dto.CDtoError>",
+                               L"<Dto.CDtoError><Id>x</Id></Dto.CDtoError>"}) {
+    SCOPED_TRACE(Narrow(CStringW(inner)));
+    CReadingItem::s_inner = inner;
+    CReadingItem item;
+    Dto::CDtoError alone;
+    const std::optional<EXmlError> failure = ReadError(inner, alone);
+
+    ASSERT_EQ(ReadError(outer.c_str(), item), std::nullopt);
+    EXPECT_EQ(item.m_name, L"last");
+    ASSERT_EQ(item.m_children.size(), 1u);
+    EXPECT_EQ(item.m_children.front().m_name, L"child");
+    // The outer object's fields are asked for when it opens and when its list element
+    // opens; the child's, when it opens. Each time the inner text is read as it is alone.
+    ASSERT_EQ(item.m_failures.size(), 2u);
+    for (std::size_t i = 0; i < item.m_failures.size(); ++i) {
+      EXPECT_EQ(item.m_failures[i], failure);
+      EXPECT_TRUE(item.m_read[i] == alone);
+    }
+    EXPECT_EQ(item.m_children.front().m_failures, std::vector<std::optional<EXmlError>>{failure});
+  }
+}
+
+// Names of elements that are not ASCII, matched as UTF-8 against the names offered.
+class CMeasure : public Persistence::ISerializable {
+ public:
+  const wchar_t* GetElementName() const override { return L"Gr\u00f6\u00dfe"; }
+  void WriteFields(Persistence::IFieldWriter& writer) const override { writer.Field(L"L\u00e4nge", m_length); }
+  void ReadFields(Persistence::IFieldReader& reader) override { reader.BindField(L"L\u00e4nge", m_length); }
+
+  std::int32_t m_length = 0;
+};
+
+TEST(ReaderXml, ElementNamesMatchTheNamesOfferedExactly) {
+  struct SCase {
+    const wchar_t* xml;
+    std::optional<EXmlError> (*read)(const std::wstring&);
+    std::optional<EXmlError> expected;
+  };
+  const auto measure = &ReadInto<CMeasure>;
+  const SCase cases[] = {
+      {L"<Gr\u00f6\u00dfe><L\u00e4nge>5</L\u00e4nge></Gr\u00f6\u00dfe>", measure, std::nullopt},
+      {L"<Gr\u00f6sse><L\u00e4nge>5</L\u00e4nge></Gr\u00f6sse>", measure, EXmlError::Unexpected},
+      {L"<Gr\u00f6\u00df/>", measure, EXmlError::Unexpected},
+      {L"<Gr\u00f6\u00dfen/>", measure, EXmlError::Unexpected},
+      {L"<Gr\u00f6\u00dfe><Lange>5</Lange></Gr\u00f6\u00dfe>", measure, EXmlError::Unexpected},
+      {L"<Gr\u00f6\u00dfe><L\u00e4ng>5</L\u00e4ng></Gr\u00f6\u00dfe>", measure, EXmlError::Unexpected},
+      {L"<Node><Node/></Node>", Tree, std::nullopt},
+      {L"<Nod/>", Tree, EXmlError::Unexpected},
+      {L"<Nodes/>", Tree, EXmlError::Unexpected},
+      {L"<Node><Nodes/></Node>", Tree, EXmlError::Unexpected},
+  };
+  for (const SCase& c : cases) {
+    EXPECT_STREQ(ErrorName(c.read(c.xml)), ErrorName(c.expected)) << Narrow(CStringW(c.xml));
+  }
+  CMeasure read;
+  ASSERT_EQ(ReadError(cases[0].xml, read), std::nullopt);
+  EXPECT_EQ(read.m_length, 5);
 }
 
 }  // namespace

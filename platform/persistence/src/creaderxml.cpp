@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cwchar>
 #include <exception>
 #include <list>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "base/cbtext.h"
+#include "cxmlparserpool.h"
 #include "persistence/cxmlexception.h"
 #include "persistence/ifieldreader.h"
 
@@ -46,6 +48,9 @@ constexpr std::size_t kExpectedFields = 16;
 // closes, into a block of its own, so that its UTF-8 is not kept until its object
 // closes and replacing it later frees it at once.
 constexpr std::size_t kMaxPackedLength = 256;
+// Longest text read with a parser the library keeps between reads: the parser keeps its
+// buffer, which grows to the text's UTF-8. A longer text's parse outweighs a parser's set-up.
+constexpr std::size_t kKeptParserLength = 16 * 1024;
 // Longest element name quoted in a detail.
 constexpr std::size_t kQuotedLength = 64;
 
@@ -65,13 +70,30 @@ CStringW Quote(std::string_view utf8Name) { return Quote(std::wstring_view(Cb::U
 
 CStringW Number(std::size_t value) { return CStringW(std::to_wstring(value)); }
 
+// `name` in UTF-8, in `arena`: ASCII as it stands, other text converted.
+std::pmr::string Utf8Name(const wchar_t* name, std::pmr::memory_resource* arena) {
+  const wchar_t* end = name;
+  for (; *end; ++end) {
+    if (static_cast<std::uint32_t>(*end) >= 0x80) return std::pmr::string(Cb::WideToUtf8(name), arena);
+  }
+  std::pmr::string utf8(arena);
+  utf8.resize(static_cast<std::size_t>(end - name));
+  std::transform(name, end, utf8.begin(), [](wchar_t ch) { return static_cast<char>(ch); });
+  return utf8;
+}
+
+// True when the UTF-8 `utf8` is `wide`'s text.
+bool SameName(std::string_view utf8, const wchar_t* wide) {
+  std::size_t i = 0;
+  for (; wide[i]; ++i) {
+    if (static_cast<std::uint32_t>(wide[i]) >= 0x80) return utf8 == Cb::WideToUtf8(wide);
+    if (i == utf8.size() || static_cast<unsigned char>(utf8[i]) != static_cast<std::uint32_t>(wide[i])) return false;
+  }
+  return i == utf8.size();
+}
+
 // Length of `text`, counted no further than `limit` (wcsnlen: POSIX, and in the Windows C runtime).
 std::size_t BoundedLength(const wchar_t* text, std::size_t limit) { return ::wcsnlen(text, limit); }
-
-struct SParserDeleter {
-  void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
-};
-using CParserPtr = std::unique_ptr<std::remove_pointer_t<XML_Parser>, SParserDeleter>;
 
 // What a field offered to the reader holds.
 enum class EKind : unsigned char { Text, Int32, UInt32, Int64, Bool, Object };
@@ -137,9 +159,9 @@ class CXmlReadSession final : public IFieldReader {
 
     m_objects.reserve(kMaxXmlDepth);
     m_targets.reserve(kMaxXmlDepth);
-    CParserPtr parser(XML_ParserCreate("UTF-8"));
-    if (!parser) throw std::bad_alloc();
-    m_parser = parser.get();
+    const CXmlParserLease parser(length <= kKeptParserLength);
+    m_parser = parser.Get();
+    // Everything the read sets on its parser: a kept parser was reset to its initial state.
     XML_SetUserData(m_parser, this);
     XML_SetElementHandler(m_parser, &CXmlReadSession::OnStart, &CXmlReadSession::OnEnd);
     XML_SetCharacterDataHandler(m_parser, &CXmlReadSession::OnText);
@@ -215,7 +237,7 @@ class CXmlReadSession final : public IFieldReader {
       case ECall::Capture:
         m_capture->push_back({bound ? field : nullptr, kind});
         if (m_learning) {
-          m_learning->entries.push_back({std::pmr::string(Cb::WideToUtf8(name ? name : L""), &m_arena), name, kind});
+          m_learning->entries.push_back({Utf8Name(name ? name : L"", &m_arena), name, kind});
         }
         return;
       case ECall::OpenObject: ++m_offer; return;
@@ -467,7 +489,7 @@ class CXmlReadSession final : public IFieldReader {
     const auto element = [name] { return std::string_view(name); };
     if (attributes[0]) Fail(EXmlError::Unexpected, L"attribute on " + Quote(element()));
     if (m_objects.empty()) {
-      if (element() != Cb::WideToUtf8(m_root.GetElementName())) {
+      if (!SameName(element(), m_root.GetElementName())) {
         Fail(EXmlError::Unexpected,
              L"root element " + Quote(element()) + L", expected " + Quote(std::wstring_view(m_root.GetElementName())));
       }
