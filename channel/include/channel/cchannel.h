@@ -70,9 +70,11 @@ class CHANNEL_API CChannel {
   // returns when none is in flight. Idempotent.
   void Stop();
 
-  // The counters of one agent kind, or of all summed.
+  // The counters of one agent kind.
   SChannelCounters GetCounters(EAgentKind kind) const;
+  // The counters of all agent kinds, summed.
   SChannelCounters GetCounters() const;
+  // What the channel carries at this moment: requests in flight and queued.
   SChannelLoad GetLoad() const;
   // The endpoints as the channel uses them (the discovered one in automatic mode).
   std::string DescribeEndpoints() const;

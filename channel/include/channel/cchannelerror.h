@@ -13,6 +13,7 @@ namespace Channel {
 // read, an agent Bind does not find, callbacks used up. what() says which.
 class CHANNEL_API CChannelError : public std::runtime_error {
  public:
+  // An error whose what() is `what`.
   explicit CChannelError(const std::string& what);
   ~CChannelError() override;
 };

@@ -18,13 +18,14 @@ struct SChannelCounters {
   std::uint64_t m_timeOuts = 0;      // error replies for a deadline passed (also under ECause::eTimeOut)
   std::uint64_t m_undelivered = 0;   // replies InvokeMessage refused (no agent of the name)
   std::uint64_t m_connections = 0;   // connections opened (the rest of the attempts reused one)
-  std::array<std::uint64_t, kCauseCount> m_errorsByCause{};
+  std::array<std::uint64_t, kCauseCount> m_errorsByCause{};  // error replies by ECause, indexed by its value
   // Latency from the callback's entry to the reply's delivery, over every
   // request answered; from a histogram, about 6 % exact. Zero without requests.
   std::chrono::microseconds m_p50{0};
   std::chrono::microseconds m_p90{0};
   std::chrono::microseconds m_p99{0};
 
+  // The error replies of one cause.
   std::uint64_t ErrorsOf(ECause cause) const { return m_errorsByCause[static_cast<std::size_t>(cause)]; }
 };
 

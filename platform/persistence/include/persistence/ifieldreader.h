@@ -33,12 +33,6 @@ class IFieldReader {
   virtual void Field(const wchar_t* name, std::int64_t& value) = 0;
   virtual void Field(const wchar_t* name, bool& value) = 0;
 
-  virtual void BindField(const wchar_t* name, CStringW& value) = 0;
-  virtual void BindField(const wchar_t* name, std::int32_t& value) = 0;
-  virtual void BindField(const wchar_t* name, std::uint32_t& value) = 0;
-  virtual void BindField(const wchar_t* name, std::int64_t& value) = 0;
-  virtual void BindField(const wchar_t* name, bool& value) = 0;
-
   // When the element now starting is named `name`, appends a default T to the
   // list and reads the element into it. Elements are kept by address until the
   // read ends, so the list is a std::list, and the object's own member.
@@ -56,18 +50,32 @@ class IFieldReader {
   virtual bool BeginsObject(const wchar_t* name) = 0;
   // Makes `object` the target of the element that BeginsObject accepted.
   virtual void ReadObject(ISerializable& object) = 0;
+
+ public:
+  // Declared after the calls above, so that their places in the table of
+  // virtual functions stay those of version 1.0.
+  //
+  // Offers the member field `name` by address, for the reader to store into later in the read (above).
+  virtual void BindField(const wchar_t* name, CStringW& value) = 0;
+  virtual void BindField(const wchar_t* name, std::int32_t& value) = 0;
+  virtual void BindField(const wchar_t* name, std::uint32_t& value) = 0;
+  virtual void BindField(const wchar_t* name, std::int64_t& value) = 0;
+  virtual void BindField(const wchar_t* name, bool& value) = 0;
 };
 
 // Offers an object's member fields to a reader through BindField, for a visitor
 // template that IFieldWriter also walks (its calls are Field and Objects).
 class CFieldBinder {
  public:
+  // Offers to `reader`, which must outlive the binder.
   explicit CFieldBinder(IFieldReader& reader) : m_reader(reader) {}
 
+  // Offers the member `value` through IFieldReader::BindField.
   template <class T>
   void Field(const wchar_t* name, T& value) {
     m_reader.BindField(name, value);
   }
+  // Offers the list `objects` through IFieldReader::Objects.
   template <class T>
   void Objects(const wchar_t* name, std::list<T>& objects) {
     m_reader.Objects(name, objects);
