@@ -142,7 +142,7 @@ if [[ $windows -eq 1 ]]; then
   echo "== win64 package"
   tools/fetch-windows-sources.sh >/dev/null
   build win64 Release --toolchain cmake/toolchains/mingw-x86_64.cmake \
-    -DSA_EXPAT_SOURCE_DIR="$root/build/_deps/expat-src"
+    -DSA_EXPAT_SOURCE_DIR="$root/build/_deps/expat-src" -DSA_CURL_SOURCE_DIR="$root/build/_deps/curl-src"
   (cd "$out/win64" && quiet cpack -G ZIP -B "$out/packages")
   zip=$(ls "$out"/packages/serviceagent-*-win64.zip)
   echo "  ${zip#"$out"/packages/}"
