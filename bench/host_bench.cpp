@@ -156,9 +156,7 @@ void RunLoad(benchmark::State& state, const std::vector<CbReferencePtr<IServiceA
 void BM_SampleHostLoad_Library(benchmark::State& state) {
   CReplyScript script;
   CRequestWatchdog watchdog(g_library.InvokeMessage(), kTimeout);
-  CSimulatedService service(
-      g_host->m_book, script, g_library.InvokeMessage(), watchdog,
-      SServiceOptions{std::chrono::milliseconds(0), false, static_cast<unsigned int>(state.range(0))});
+  CSimulatedService service(g_host->m_book, script, g_library.InvokeMessage(), watchdog, SServiceOptions{});
   CCallbackTable::Instance().SetSink(&service);
   watchdog.Start();
   service.Start();

@@ -58,35 +58,53 @@ CStringW RecordPatientId(const CReplyFolder& replies) {
 
 }  // namespace
 
-CReplyBook::CReplyBook(const CReplyFolder& replies) : m_replies(replies), m_patientId(RecordPatientId(replies)) {}
+CReplyBook::CReplyBook(const CReplyFolder& replies) : m_replies(replies), m_patientId(RecordPatientId(replies)) {
+  const auto keep = [this](const std::wstring& file) {
+    const std::wstring* text = m_replies.Find(file);
+    if (text) m_kept.emplace_back(file, SReply{CReplyFolder::RootName(*text), *text});
+  };
+  for (const SAgentKind& kind : kAgentKinds) keep(kind.m_replyFile);
+  keep(kPatientNotFoundFile);
+}
 
 SReply CReplyBook::ReplyFor(EAgentKind kind, const std::wstring& body, const std::wstring& file) const {
-  if (!file.empty()) return FileReply(file);
+  SReply built;
+  return ReplyFor(kind, body, file, built);
+}
+
+const SReply& CReplyBook::ReplyFor(EAgentKind kind, const std::wstring& body, const std::wstring& file,
+                                   SReply& built) const {
+  if (!file.empty()) return FileReply(file, built);
   switch (kind) {
-    case EAgentKind::ePatientData: return PatientDataReply(body);
-    case EAgentKind::ePatientDataList: return PatientListReply(body);
-    default: return FileReply(AgentKind(kind).m_replyFile);
+    case EAgentKind::ePatientData: return PatientDataReply(body, built);
+    case EAgentKind::ePatientDataList: return PatientListReply(body, built);
+    default: return FileReply(AgentKind(kind).m_replyFile, built);
   }
 }
 
-SReply CReplyBook::FileReply(const std::wstring& file) const {
+const SReply& CReplyBook::FileReply(const std::wstring& file, SReply& built) const {
+  for (const auto& [name, reply] : m_kept) {
+    if (name == file) return reply;
+  }
   const std::wstring* text = m_replies.Find(file);
   if (!text) throw std::runtime_error("no reply file " + HostText::Narrow(CStringW(file)));
-  return SReply{CReplyFolder::RootName(*text), *text};
+  built = SReply{CReplyFolder::RootName(*text), *text};
+  return built;
 }
 
-SReply CReplyBook::PatientDataReply(const std::wstring& body) const {
+const SReply& CReplyBook::PatientDataReply(const std::wstring& body, SReply& built) const {
   if (body.empty() || ReadQuery<Dto::CDtoPatientData>(body).GetPatientId() == m_patientId) {
-    return FileReply(kPatientDataFile);
+    return FileReply(kPatientDataFile, built);
   }
-  return FileReply(kPatientNotFoundFile);
+  return FileReply(kPatientNotFoundFile, built);
 }
 
-SReply CReplyBook::PatientListReply(const std::wstring& body) const {
-  SReply all = FileReply(kPatientListFile);
+const SReply& CReplyBook::PatientListReply(const std::wstring& body, SReply& built) const {
+  const SReply& all = FileReply(kPatientListFile, built);
   // A list or record query, or none, asks for every record.
   if (CReplyFolder::RootName(body) != L"Dto.CDtoPatientHead") return all;
   const auto head = ReadQuery<Dto::CDtoPatientHead>(body);
+  // Read before `built` is written: `all` may be `built`.
   const auto every = ReadDto<Dto::CDtoPatientDataList>(all.m_xml);
   std::list<Dto::CDtoPatientData> records;
   for (const Dto::CDtoPatientData& record : every.GetPatientDataList()) {
@@ -98,5 +116,6 @@ SReply CReplyBook::PatientListReply(const std::wstring& body) const {
   CbStreamWriteASCIIStringT<CStringW> stream;
   Persistence::CWriterXml writer(stream);
   writer.Write(list);
-  return SReply{list.GetTypeName(), stream.GetString().Str()};
+  built = SReply{list.GetTypeName(), stream.GetString().Str()};
+  return built;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/cstringt.h"
 #include "creplyfolder.h"
@@ -29,15 +31,20 @@ class CReplyBook {
   // std::invalid_argument when the query does not read, std::runtime_error
   // when the folder lacks the file.
   SReply ReplyFor(EAgentKind kind, const std::wstring& body, const std::wstring& file = std::wstring()) const;
+  // The same reply without a copy: a reply of the book (the usual files of the
+  // kinds and the "not found" error, kept as the book was made), or `built`,
+  // filled with the reply made for this request. Throws as ReplyFor.
+  const SReply& ReplyFor(EAgentKind kind, const std::wstring& body, const std::wstring& file, SReply& built) const;
 
   // True when the folder holds `file`.
   bool HasFile(const std::wstring& file) const { return m_replies.Find(file) != nullptr; }
 
  private:
-  SReply FileReply(const std::wstring& file) const;
-  SReply PatientDataReply(const std::wstring& body) const;
-  SReply PatientListReply(const std::wstring& body) const;
+  const SReply& FileReply(const std::wstring& file, SReply& built) const;
+  const SReply& PatientDataReply(const std::wstring& body, SReply& built) const;
+  const SReply& PatientListReply(const std::wstring& body, SReply& built) const;
 
   const CReplyFolder& m_replies;
-  const CStringW m_patientId;  // the patient of patientdata.xml
+  const CStringW m_patientId;                           // the patient of patientdata.xml
+  std::vector<std::pair<std::wstring, SReply>> m_kept;  // file name, its reply
 };
