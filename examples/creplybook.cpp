@@ -16,6 +16,8 @@ namespace {
 const wchar_t kPatientDataFile[] = L"patientdata.xml";
 const wchar_t kPatientListFile[] = L"patientdatalist.xml";
 const wchar_t kPatientNotFoundFile[] = L"error-patient-not-found.xml";
+// Longer ids, or any other character, take the parse.
+constexpr std::size_t kMaxPlainIdLength = 64;
 
 template <class TDto>
 TDto ReadDto(const std::wstring& xml) {
@@ -65,6 +67,35 @@ CReplyBook::CReplyBook(const CReplyFolder& replies) : m_replies(replies), m_pati
   };
   for (const SAgentKind& kind : kAgentKinds) keep(kind.m_replyFile);
   keep(kPatientNotFoundFile);
+  // The writer's form of a query with only its patient id set, split around the id.
+  const std::wstring marker = L"patient-id-of-the-query";
+  Dto::CDtoPatientData query;
+  query.SetPatientId(CStringW(marker));
+  CbStreamWriteASCIIStringT<CStringW> stream;
+  Persistence::CWriterXml writer(stream);
+  writer.Write(query);
+  const std::wstring text = stream.GetString().Str();
+  const std::size_t at = text.find(marker);
+  if (at != std::wstring::npos && text.find(marker, at + 1) == std::wstring::npos) {
+    m_queryHead = text.substr(0, at);
+    m_queryTail = text.substr(at + marker.size());
+  }
+}
+
+bool CReplyBook::PlainQueryId(const std::wstring& body, std::wstring_view& id) const {
+  const std::size_t frame = m_queryHead.size() + m_queryTail.size();
+  if (m_queryHead.empty() || body.size() < frame || body.size() - frame > kMaxPlainIdLength) return false;
+  const std::wstring_view text(body);
+  if (text.substr(0, m_queryHead.size()) != m_queryHead ||
+      text.substr(body.size() - m_queryTail.size()) != m_queryTail) {
+    return false;
+  }
+  id = text.substr(m_queryHead.size(), body.size() - frame);
+  for (const wchar_t ch : id) {
+    // Characters that read as themselves in element text.
+    if (ch < 0x20 || ch > 0x7e || ch == L'<' || ch == L'&' || ch == L'>') return false;
+  }
+  return true;
 }
 
 SReply CReplyBook::ReplyFor(EAgentKind kind, const std::wstring& body, const std::wstring& file) const {
@@ -93,6 +124,10 @@ const SReply& CReplyBook::FileReply(const std::wstring& file, SReply& built) con
 }
 
 const SReply& CReplyBook::PatientDataReply(const std::wstring& body, SReply& built) const {
+  std::wstring_view id;
+  if (PlainQueryId(body, id)) {
+    return FileReply(id == m_patientId.View() ? kPatientDataFile : kPatientNotFoundFile, built);
+  }
   if (body.empty() || ReadQuery<Dto::CDtoPatientData>(body).GetPatientId() == m_patientId) {
     return FileReply(kPatientDataFile, built);
   }

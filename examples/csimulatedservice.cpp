@@ -95,12 +95,15 @@ SServiceCounts CSimulatedService::GetCounts() const {
   return counts;
 }
 
-void CSimulatedService::HandOff(const SAgentSlot& slot, const TCHAR* body, std::wstring& file, std::uint64_t ticket) {
+void CSimulatedService::HandOff(const SAgentSlot& slot, const TCHAR* body, const std::wstring& file,
+                                std::uint64_t ticket) {
   SLane& lane = m_lanes[slot.m_index];
   if (!lane.m_started.load(std::memory_order_acquire) && !StartLane(lane)) {
     ++m_unanswered;  // the service is not running
     return;
   }
+  lane.m_query.assign(body ? body : L"");
+  const SReply* const reply = &ReplyFor(slot, lane.m_query, file, lane.m_built);
   int state = lane.m_state.load(std::memory_order_acquire);
   while (true) {
     if (state == eStopped) {
@@ -118,17 +121,11 @@ void CSimulatedService::HandOff(const SAgentSlot& slot, const TCHAR* body, std::
   // service took it (the agent asks again only after a reply): it is dropped.
   if (state == eRequested) ++m_late;
   SRequest& request = lane.m_request;
-  try {
-    request.m_slot = &slot;
-    request.m_body.assign(body ? body : L"");
-    request.m_file.swap(file);
-    request.m_ticket = ticket;
-    request.m_due = std::chrono::steady_clock::now() + m_options.m_delay;
-  } catch (...) {
-    int writing = eWriting;
-    lane.m_state.compare_exchange_strong(writing, eIdle, std::memory_order_release);
-    throw;
-  }
+  request.m_slot = &slot;
+  request.m_reply = reply == &lane.m_built ? nullptr : reply;
+  if (!request.m_reply) std::swap(request.m_built, lane.m_built);
+  request.m_ticket = ticket;
+  request.m_due = std::chrono::steady_clock::now() + m_options.m_delay;
   int writing = eWriting;
   if (lane.m_state.compare_exchange_strong(writing, eRequested, std::memory_order_release)) {
     lane.m_state.notify_one();
@@ -149,7 +146,6 @@ bool CSimulatedService::StartLane(SLane& lane) {
 
 void CSimulatedService::Serve(SLane& lane) noexcept {
   SRequest request;
-  SReply built;
   while (true) {
     int state = lane.m_state.load(std::memory_order_acquire);
     for (int spin = 0; (state == eIdle || state == eWriting) && spin < kSpins; ++spin) {
@@ -172,11 +168,11 @@ void CSimulatedService::Serve(SLane& lane) noexcept {
       ++m_unanswered;  // stopped while taking it
       return;
     }
-    Answer(request, built);
+    Answer(request);
   }
 }
 
-void CSimulatedService::Answer(const SRequest& request, SReply& built) noexcept {
+void CSimulatedService::Answer(const SRequest& request) noexcept {
   if (m_options.m_delay.count() > 0 && !WaitUntil(request.m_due)) {
     ++m_unanswered;
     return;
@@ -186,7 +182,7 @@ void CSimulatedService::Answer(const SRequest& request, SReply& built) noexcept 
     ++m_late;
     return;
   }
-  Deliver(*request.m_slot, ReplyFor(*request.m_slot, request.m_body, request.m_file, built));
+  Deliver(*request.m_slot, request.m_reply ? *request.m_reply : request.m_built);
 }
 
 bool CSimulatedService::WaitUntil(std::chrono::steady_clock::time_point due) {

@@ -30,9 +30,9 @@ struct SServiceOptions {
 // callback, on the requesting thread. The other agents wait in GetResult. An
 // agent has one request in flight at a time, so each such agent has a lane of
 // its own, a slot for one request and a service thread (started on the agent's
-// first request): the callback writes the request into the slot and wakes the
-// thread, which claims the request from the watchdog and answers it through
-// InvokeMessage. Requests of different agents are so answered side by side.
+// first request): the callback looks the reply up, writes it into the slot and
+// wakes the thread, which claims the request from the watchdog and delivers
+// the reply through InvokeMessage, when it is due. Requests of different agents are so answered side by side.
 // A request whose time-out the watchdog answered before the service took it is
 // replaced by the agent's next one and counts as a late reply. The script's
 // file for an agent, if any, answers its request in place of the lookup. A
@@ -62,34 +62,38 @@ class CSimulatedService final : public IRequestSink {
   // taken by the service thread, or stopped.
   enum EState : int { eIdle, eWriting, eRequested, eTaking, eStopped };
 
-  // One request, as the slot and the service thread hold it.
+  // One request, as the slot and the service thread hold it: its reply,
+  // looked up when it was made (m_reply, or m_built when that is null).
   struct SRequest {
     const SAgentSlot* m_slot = nullptr;
-    std::wstring m_body;
-    std::wstring m_file;
+    const SReply* m_reply = nullptr;
+    SReply m_built;
     std::uint64_t m_ticket = 0;
     std::chrono::steady_clock::time_point m_due;
   };
 
   // One waiting agent's lane. m_request belongs to whoever moved m_state to
-  // eWriting or eTaking; m_thread and m_started to Start, Stop and the first request.
+  // eWriting or eTaking; m_query and m_built to the agent's requesting thread;
+  // m_thread and m_started to Start, Stop and the first request.
   struct alignas(64) SLane {
     std::atomic<int> m_state{eIdle};
     std::atomic<bool> m_started{false};
     SRequest m_request;
+    std::wstring m_query;
+    SReply m_built;
     std::thread m_thread;
   };
 
   // Hands a waiting agent's request to its lane. Throws std::bad_alloc and
   // std::system_error (no thread).
-  void HandOff(const SAgentSlot& slot, const TCHAR* body, std::wstring& file, std::uint64_t ticket);
+  void HandOff(const SAgentSlot& slot, const TCHAR* body, const std::wstring& file, std::uint64_t ticket);
   // Starts the lane's service thread; false when the service is not running.
   // Throws std::system_error.
   bool StartLane(SLane& lane);
   // The service thread of one lane.
   void Serve(SLane& lane) noexcept;
   // Answers one request taken from a lane, on its service thread.
-  void Answer(const SRequest& request, SReply& built) noexcept;
+  void Answer(const SRequest& request) noexcept;
   // False when the service stopped before `due`.
   bool WaitUntil(std::chrono::steady_clock::time_point due);
   // The reply to one request; a failure gives m_failureReply. Never throws.
