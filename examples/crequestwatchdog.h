@@ -37,8 +37,8 @@ class CRequestWatchdog {
   // Stops the timer; requests still outstanding stay unanswered.
   void Stop();
 
-  // Records a request of the agent in `slot`, which must outlive the request,
-  // and returns its ticket (never 0).
+  // Records a request of the agent in `slot` (m_index below the table's
+  // capacity), which must outlive the request, and returns its ticket (never 0).
   std::uint64_t Open(const SAgentSlot& slot) noexcept;
   // True when the request `ticket` of `slot` was still outstanding: the caller
   // now delivers its reply. False when it has been answered or timed out.
