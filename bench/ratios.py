@@ -10,7 +10,8 @@ its spread the range between the first and third quartile of the ratios of the
 repetitions taken pairwise. Scaling rows compare items per second at N threads
 with one thread: (lib(N)/lib(1)) / (bare(N)/bare(1)); their spread takes the
 four cases' repetitions in order; the row's line for one thread shows those two
-rates and lib(1)/bare(1), without a goal. Growth rows compare the
+rates and lib(1)/bare(1), without a goal. Rate rows compare items per second
+at the same argument, lib/bare (higher is better). Growth rows compare the
 library with itself at two arguments. A library case with the counters
 peak_bytes and text_bytes also gets a memory row, peak_bytes / text_bytes.
 Rows without a goal are printed too. --before adds the figure of an earlier run
@@ -45,6 +46,7 @@ GOALS = {
     "StatusRead": ("ratio", None, None, None),
     # The status agent's round trip: 0.87 of its figure before parsers were salted and kept (1.48x, 2026-12-25).
     "StatusRoundTrip": ("ratio", "<=", 1.29, None),
+    "SampleHostLoad": ("rate", ">=", 0.9, None),  # the sample host's load in process against a minimal host
 }
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
@@ -159,6 +161,14 @@ def table(runs):
                     lines.append((row, arg, items(lib), items(bare), value,
                                   scaling_spread(lib, one["Library"], bare, one["Bare"]), *verdict(row, arg, value)))
                 continue
+            if kind == "rate":
+                if lib and bare:
+                    paired = [a["items_per_second"] / b["items_per_second"] for a, b in zip(lib, bare)
+                              if a.get("items_per_second") and b.get("items_per_second")]
+                    value = items(lib) / items(bare)
+                    lines.append((row, arg, items(lib), items(bare), value, quartiles(paired) if paired else None,
+                                  *verdict(row, arg, value)))
+                continue
             if lib and bare:
                 value, spread = figure_of_pair(lib, bare)
                 lines.append((row, arg, statistics.median(r["time_ns"] for r in lib),
@@ -184,6 +194,8 @@ def number(value, kind):
         return f"{value:.0f} B"
     if kind == "scaling":
         return f"{value / 1e6:.2f} M/s"
+    if kind == "rate":
+        return f"{value / 1e3:.1f} k/s"
     for unit, size in (("ms", 1e6), ("µs", 1e3)):
         if value >= size:
             return f"{value / size:.3g} {unit}"

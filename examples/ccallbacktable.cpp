@@ -31,6 +31,7 @@ IServiceAgentProxy::CallbackFunction CCallbackTable::Assign(const std::string& n
   slot.m_name = name;
   slot.m_wideName = HostText::Widen(name);
   slot.m_kind = kind;
+  slot.m_index = m_assigned;
   return kCallbacks[m_assigned++];
 }
 

@@ -14,6 +14,7 @@ struct SAgentSlot {
   std::string m_name;   // UTF-8, as defined in the container
   CStringW m_wideName;  // as Bind and InvokeMessage take it
   EAgentKind m_kind = EAgentKind::eDateTime;
+  std::size_t m_index = 0;  // its place in the table, below CCallbackTable::kCapacity
 };
 
 // Where the callbacks hand the agents' requests.

@@ -46,35 +46,42 @@ struct SThreadResult {
 
 void Load(IServiceAgentProxy& agent, unsigned int thread, std::uint64_t share, SThreadResult& result) {
   result.m_latencies.reserve(share);
-  Dto::CDtoPatientData query;
+  CLoadRequester requester(agent, thread);
+  std::wstring errorCode;
   for (std::uint64_t n = 0; n < share; ++n) {
-    // Threads alternate out of step, so that neighbours ask different things.
-    const bool known = (n + thread) % 2 == 0;
-    query.SetPatientId(known ? CStringW(kKnownPatient)
-                             : HostText::Widen("P-9" + std::to_string(thread) + "-" + std::to_string(n)));
     const Clock::time_point start = Clock::now();
-    try {
-      const auto* record = dynamic_cast<const Dto::CDtoPatientData*>(agent.Request(&query));
-      result.m_latencies.push_back(Clock::now() - start);
-      if (known && record && record->GetPatientId() == kKnownPatient) {
-        ++result.m_records;
-      } else {
-        ++result.m_wrong;
-      }
-    } catch (const CbException& exception) {
-      result.m_latencies.push_back(Clock::now() - start);
-      ZuSExceptionInfo info;
-      CbSingleton<ZuCExceptionFormatterCommon>::GetInstance().Format(exception, info);
-      if (info.m_errorCode == kNotFoundCode) {
-        ++(known ? result.m_wrong : result.m_notFound);
-      } else {
-        ++result.m_errorCodes[info.m_errorCode.Str()];
-      }
+    const CLoadRequester::EOutcome outcome = requester.Ask(n, errorCode);
+    result.m_latencies.push_back(Clock::now() - start);
+    switch (outcome) {
+      case CLoadRequester::EOutcome::eRecord: ++result.m_records; break;
+      case CLoadRequester::EOutcome::eNotFound: ++result.m_notFound; break;
+      case CLoadRequester::EOutcome::eWrong: ++result.m_wrong; break;
+      case CLoadRequester::EOutcome::eError: ++result.m_errorCodes[errorCode]; break;
     }
   }
 }
 
 }  // namespace
+
+CLoadRequester::CLoadRequester(IServiceAgentProxy& agent, unsigned int thread) : m_agent(agent), m_thread(thread) {}
+
+CLoadRequester::EOutcome CLoadRequester::Ask(std::uint64_t n, std::wstring& errorCode) {
+  // Threads alternate out of step, so that neighbours ask different things.
+  const bool known = (n + m_thread) % 2 == 0;
+  Dto::CDtoPatientData query;
+  query.SetPatientId(known ? CStringW(kKnownPatient)
+                           : HostText::Widen("P-9" + std::to_string(m_thread) + "-" + std::to_string(n)));
+  try {
+    const auto* record = dynamic_cast<const Dto::CDtoPatientData*>(m_agent.Request(&query));
+    return known && record && record->GetPatientId() == kKnownPatient ? EOutcome::eRecord : EOutcome::eWrong;
+  } catch (const CbException& exception) {
+    ZuSExceptionInfo info;
+    CbSingleton<ZuCExceptionFormatterCommon>::GetInstance().Format(exception, info);
+    if (info.m_errorCode == kNotFoundCode) return known ? EOutcome::eWrong : EOutcome::eNotFound;
+    errorCode = info.m_errorCode.Str();
+    return EOutcome::eError;
+  }
+}
 
 CLoadRun::CLoadRun(CHostAgents& agents, std::uint64_t requests, unsigned int threads)
     : m_requests(requests), m_threads(threads) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/cbreferencecounter.h"
@@ -17,13 +18,33 @@ struct SLoadFigures {
   std::uint64_t m_errors = 0;  // error replies other than the expected "not found"
 };
 
+// One thread's requests of the load, each reply checked against its request.
+// Every other request asks for a patient the service does not know: the reply
+// is the known patient's record, or the "not found" error (id 102); anything
+// else is wrong or an error reply.
+//
+// Threads: one thread asks through one requester at a time.
+class CLoadRequester {
+ public:
+  enum class EOutcome { eRecord, eNotFound, eWrong, eError };
+
+  // Asks through `agent`, which must outlive the requester, as the thread `thread` of the load.
+  CLoadRequester(IServiceAgentProxy& agent, unsigned int thread);
+
+  // Sends the `n`th request of the thread and checks its reply. An error reply
+  // other than "not found" gives eError and its error code in `errorCode`.
+  EOutcome Ask(std::uint64_t n, std::wstring& errorCode);
+
+ private:
+  IServiceAgentProxy& m_agent;
+  const unsigned int m_thread;
+};
+
 // The load mode: `requests` patient data requests spread over `threads`
 // threads. An agent serves one request at a time, so each thread has an agent
-// of its own, defined under a name of its own. Every other request of a thread
-// asks for a patient the service does not know, so that each reply is checked
-// against its request: the known patient's record, or the "not found" error
-// (id 102). A reply taken for the wrong request, a late one included, shows as
-// a wrong reply.
+// of its own, defined under a name of its own, and asks through a
+// CLoadRequester. A reply taken for the wrong request, a late one included,
+// shows as a wrong reply.
 class CLoadRun {
  public:
   // Defines the agents.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -10,7 +12,9 @@
 // the request (the simulated service, the HTTP transport) takes the file when
 // the request is sent.
 //
-// Threads: any thread may add and take.
+// Threads: any thread may add and take. Take takes no lock while the script
+// holds no file; a file added on another thread is seen by a Take that the
+// adding thread's later actions lead to.
 class CReplyScript {
  public:
   // The next request of the agent `name` (UTF-8) is answered with `file` of the reply folder.
@@ -21,4 +25,5 @@ class CReplyScript {
  private:
   std::mutex m_mutex;
   std::map<std::string, std::deque<std::wstring>> m_files;
+  std::atomic<std::size_t> m_count{0};  // files in m_files
 };

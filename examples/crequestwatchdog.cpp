@@ -1,6 +1,6 @@
 #include "crequestwatchdog.h"
 
-#include <vector>
+#include <string>
 
 #include "sreply.h"
 
@@ -18,7 +18,10 @@ CStringW TimeOutXml(std::chrono::milliseconds timeout) {
 }  // namespace
 
 CRequestWatchdog::CRequestWatchdog(InvokeMessageFunction invokeMessage, std::chrono::milliseconds timeout)
-    : m_invokeMessage(invokeMessage), m_timeout(timeout), m_timeOutXml(TimeOutXml(timeout)) {}
+    : m_invokeMessage(invokeMessage),
+      m_timeout(timeout),
+      m_timeoutTicks(std::chrono::duration_cast<Clock::duration>(timeout)),
+      m_timeOutXml(TimeOutXml(timeout)) {}
 
 CRequestWatchdog::~CRequestWatchdog() { Stop(); }
 
@@ -30,53 +33,49 @@ void CRequestWatchdog::Start() {
 }
 
 void CRequestWatchdog::Stop() {
+  std::thread thread;
   {
     const std::lock_guard<std::mutex> guard(m_mutex);
     m_stop = true;
+    thread = std::move(m_thread);
   }
   m_wake.notify_all();
-  if (m_thread.joinable()) m_thread.join();
+  if (thread.joinable()) thread.join();
 }
 
-std::uint64_t CRequestWatchdog::Open(const std::string& name, const CStringW& wideName) {
-  const std::lock_guard<std::mutex> guard(m_mutex);
-  const std::uint64_t ticket = m_nextTicket++;
-  m_outstanding.insert_or_assign(name, SOutstanding{ticket, std::chrono::steady_clock::now() + m_timeout, wideName});
+std::uint64_t CRequestWatchdog::Open(const SAgentSlot& slot) noexcept {
+  SEntry& entry = m_entries[slot.m_index];
+  const std::uint64_t ticket = entry.m_last.fetch_add(1, std::memory_order_relaxed) + 1;
+  entry.m_slot.store(&slot, std::memory_order_relaxed);
+  entry.m_deadline.store((Clock::now() + m_timeoutTicks).time_since_epoch().count(), std::memory_order_relaxed);
+  entry.m_open.store(ticket, std::memory_order_release);
   return ticket;
 }
 
-bool CRequestWatchdog::Claim(const std::string& name, std::uint64_t ticket) {
-  const std::lock_guard<std::mutex> guard(m_mutex);
-  const auto found = m_outstanding.find(name);
-  if (found == m_outstanding.end() || found->second.m_ticket != ticket) return false;
-  m_outstanding.erase(found);
-  return true;
-}
-
-std::uint64_t CRequestWatchdog::GetTimeOutCount() const {
-  const std::lock_guard<std::mutex> guard(m_mutex);
-  return m_timeOuts;
+bool CRequestWatchdog::Claim(const SAgentSlot& slot, std::uint64_t ticket) noexcept {
+  return m_entries[slot.m_index].m_open.compare_exchange_strong(ticket, 0, std::memory_order_acq_rel);
 }
 
 void CRequestWatchdog::Run() {
   std::unique_lock<std::mutex> lock(m_mutex);
-  while (!m_stop) {
-    m_wake.wait_for(lock, kTick, [this] { return m_stop; });
-    const auto now = std::chrono::steady_clock::now();
-    std::vector<CStringW> expired;
-    for (auto entry = m_outstanding.begin(); entry != m_outstanding.end();) {
-      if (entry->second.m_deadline <= now) {
-        expired.push_back(entry->second.m_wideName);
-        entry = m_outstanding.erase(entry);
-      } else {
-        ++entry;
-      }
-    }
-    m_timeOuts += expired.size();
-    // Claimed above, delivered outside the lock: delivery wakes the requester,
-    // which may open its next request at once.
+  while (!m_wake.wait_for(lock, kTick, [this] { return m_stop; })) {
+    // Delivery wakes the requester, which may open its next request at once:
+    // never under the lock.
     lock.unlock();
-    for (const CStringW& name : expired) m_invokeMessage(name, L"Dto.CDtoError", m_timeOutXml);
+    Expire();
     lock.lock();
+  }
+}
+
+void CRequestWatchdog::Expire() {
+  const Clock::rep now = Clock::now().time_since_epoch().count();
+  for (SEntry& entry : m_entries) {
+    std::uint64_t ticket = entry.m_open.load(std::memory_order_acquire);
+    // The deadline read after the ticket is that ticket's or a later one's.
+    if (ticket == 0 || entry.m_deadline.load(std::memory_order_relaxed) > now) continue;
+    const SAgentSlot* slot = entry.m_slot.load(std::memory_order_relaxed);
+    if (!entry.m_open.compare_exchange_strong(ticket, 0, std::memory_order_acq_rel)) continue;
+    m_timeOuts.fetch_add(1);
+    m_invokeMessage(slot->m_wideName, L"Dto.CDtoError", m_timeOutXml);
   }
 }

@@ -94,10 +94,8 @@ int RunHost(const CAgentLibrary& library, const SHostOptions& options, const std
     CStringW timeoutSource;
     const std::chrono::milliseconds timeout = RequestTimeout(library, options, settings, timeoutSource);
     CRequestWatchdog watchdog(library.InvokeMessage(), timeout);
-    // The load run answers its agents side by side, one service thread each.
-    const unsigned int serviceThreads = options.m_loadRequests != 0 ? options.m_loadThreads : 1;
     CSimulatedService service(book, script, library.InvokeMessage(), watchdog,
-                              SServiceOptions{options.m_delay, options.m_never, serviceThreads});
+                              SServiceOptions{options.m_delay, options.m_never});
 #if defined(SA_CHANNEL)
     // Built before any agent: bad options end the host here, with the channel's words.
     std::unique_ptr<Channel::CChannel> channel;

@@ -9,5 +9,5 @@ struct SServiceCounts {
   std::uint64_t m_late = 0;         // replies dropped: the watchdog had answered already
   std::uint64_t m_withheld = 0;     // requests never answered on purpose (--never)
   std::uint64_t m_undelivered = 0;  // deliveries InvokeMessage refused
-  std::uint64_t m_unanswered = 0;   // requests still queued when the service stopped
+  std::uint64_t m_unanswered = 0;   // requests not yet answered when the service stopped
 };
