@@ -50,7 +50,7 @@ void CSimulatedService::Stop() {
   for (SLane& lane : m_lanes) {
     if (!lane.m_started.load(std::memory_order_acquire)) continue;
     if (lane.m_state.exchange(eStopped, std::memory_order_acq_rel) == eRequested) ++m_unanswered;
-    lane.m_state.notify_one();
+    lane.m_wake.Set();
   }
   for (SLane& lane : m_lanes) {
     if (lane.m_thread.joinable()) lane.m_thread.join();
@@ -128,7 +128,7 @@ void CSimulatedService::HandOff(const SAgentSlot& slot, const TCHAR* body, const
   request.m_due = std::chrono::steady_clock::now() + m_options.m_delay;
   int writing = eWriting;
   if (lane.m_state.compare_exchange_strong(writing, eRequested, std::memory_order_release)) {
-    lane.m_state.notify_one();
+    lane.m_wake.Set();
   } else {
     ++m_unanswered;  // stopped meanwhile
   }
@@ -153,7 +153,7 @@ void CSimulatedService::Serve(SLane& lane) noexcept {
       state = lane.m_state.load(std::memory_order_acquire);
     }
     if (state == eIdle) {
-      lane.m_state.wait(eIdle, std::memory_order_acquire);
+      CbEvent::WaitForSingleEvent(lane.m_wake, CbEvent::kInfinite);
       continue;
     }
     if (state == eWriting) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "base/cbevent.h"
 #include "ccallbacktable.h"
 #include "creplybook.h"
 #include "creplyscript.h"
@@ -74,9 +75,13 @@ class CSimulatedService final : public IRequestSink {
 
   // One waiting agent's lane. m_request belongs to whoever moved m_state to
   // eWriting or eTaking; m_query and m_built to the agent's requesting thread;
-  // m_thread and m_started to Start, Stop and the first request.
+  // m_thread and m_started to Start, Stop and the first request. m_wake is set
+  // after each change of m_state that the service thread waits for (the base
+  // library's event sleeps on the address; std::atomic's wait can miss a
+  // notification in the MinGW runtime of GCC 12).
   struct alignas(64) SLane {
     std::atomic<int> m_state{eIdle};
+    CbEvent m_wake{false};
     std::atomic<bool> m_started{false};
     SRequest m_request;
     std::wstring m_query;
