@@ -5,6 +5,8 @@
 //                  the same bytes on one kept-alive handle per thread
 //   ChannelHttps   the same over HTTPS (the test CA, made when the program starts)
 //   HttpsOverHttp  the channel over HTTPS against the channel over HTTP
+//   WireNoise      the bare client against itself: the noise of the run's
+//                  wire cases, one figure per thread count (no goal)
 //   ListReply      a patient data list agent's request of a 100-record list,
 //                  carried by the channel and read by the agent (its
 //                  Deserialize included), against the bare client fetching
@@ -184,9 +186,13 @@ class CLatencies {
 };
 
 // Requests through the channel's agent `thread` (0: HTTP, kMaxThreads: HTTPS).
+// Reports the connections the channel opened per request (thread 0, over the
+// case's requests of all threads).
 void ThroughChannel(benchmark::State& state, bool https) {
   const Channel::SAgentExports::CallbackFunction callback =
       g_callbacks[static_cast<std::size_t>(state.thread_index() + (https ? kMaxThreads : 0))];
+  const Channel::CChannel& channel = https ? *SetUp().m_https : *SetUp().m_http;
+  const Channel::SChannelCounters before = channel.GetCounters();
   {
     CLatencies latencies(state);
     for (auto _ : state) {
@@ -195,6 +201,13 @@ void ThroughChannel(benchmark::State& state, bool https) {
     }
   }
   state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) {
+    const Channel::SChannelCounters after = channel.GetCounters();
+    const auto requests = static_cast<double>(after.m_requests - before.m_requests);
+    if (requests > 0)
+      state.counters["connections_per_request"] =
+          static_cast<double>(after.m_connections - before.m_connections) / requests;
+  }
 }
 
 std::size_t Discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
@@ -264,6 +277,8 @@ void BM_ChannelHttp_Library(benchmark::State& state) { ThroughChannel(state, fal
 void BM_ChannelHttp_Bare(benchmark::State& state) { ThroughBareCurl(state, false); }
 void BM_ChannelHttps_Library(benchmark::State& state) { ThroughChannel(state, true); }
 void BM_ChannelHttps_Bare(benchmark::State& state) { ThroughBareCurl(state, true); }
+void BM_WireNoise_Library(benchmark::State& state) { ThroughBareCurl(state, false); }
+void BM_WireNoise_Bare(benchmark::State& state) { ThroughBareCurl(state, false); }
 void BM_HttpsOverHttp_Library(benchmark::State& state) { ThroughChannel(state, true); }
 void BM_HttpsOverHttp_Bare(benchmark::State& state) { ThroughChannel(state, false); }
 
@@ -342,6 +357,8 @@ void BM_ListReply_Bare(benchmark::State& state) {
 
 BENCHMARK(BM_ChannelHttp_Library)->Threads(1)->Threads(4)->Threads(kMaxThreads)->UseRealTime();
 BENCHMARK(BM_ChannelHttp_Bare)->Threads(1)->Threads(4)->Threads(kMaxThreads)->UseRealTime();
+BENCHMARK(BM_WireNoise_Library)->Threads(1)->Threads(4)->Threads(kMaxThreads)->UseRealTime();
+BENCHMARK(BM_WireNoise_Bare)->Threads(1)->Threads(4)->Threads(kMaxThreads)->UseRealTime();
 BENCHMARK(BM_ChannelHttps_Library)->Threads(1)->Threads(kMaxThreads)->UseRealTime();
 BENCHMARK(BM_ChannelHttps_Bare)->Threads(1)->Threads(kMaxThreads)->UseRealTime();
 BENCHMARK(BM_HttpsOverHttp_Library)->Threads(1)->Threads(kMaxThreads)->UseRealTime();

@@ -44,6 +44,8 @@ GOALS = {
     "Utf8ToWideVsDeserialize": ("ratio", "<=", 0.05, None),
     "ChannelHttp": ("rate", ">=", 0.9, None),  # the channel against its bare client, 1, 4 and 8 threads
     "ChannelHttp p99": ("p99", "<=", 1.2, None),
+    "WireNoise": ("rate", None, None, None),  # the bare client against itself: how far a run's wire figures move
+    "WireNoise p99": ("p99", None, None, None),
     "ListReply": ("rate", ">=", 0.8, None),  # into the agent, against the bare client and a bare parse
     "ListReply p99": ("p99", None, None, None),
 }
