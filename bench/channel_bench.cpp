@@ -192,6 +192,8 @@ void ThroughChannel(benchmark::State& state, bool https) {
   const Channel::SAgentExports::CallbackFunction callback =
       g_callbacks[static_cast<std::size_t>(state.thread_index() + (https ? kMaxThreads : 0))];
   const Channel::CChannel& channel = https ? *SetUp().m_https : *SetUp().m_http;
+  // One request before timing, as the bare client's: the connection is open.
+  if (!callback(L"GET", kQuery)) return state.SkipWithError("the channel delivered nothing");
   const Channel::SChannelCounters before = channel.GetCounters();
   {
     CLatencies latencies(state);
@@ -264,6 +266,8 @@ void ThroughBareCurl(benchmark::State& state, bool https) {
   const std::string ca = setUp.m_certificates.Cert("ca");
   CBareClient client(url, "bench.http." + std::to_string(state.thread_index()), "GET", kQueryUtf8,
                      https ? &ca : nullptr);
+  // One request before timing: the connection is open, as the channel's are.
+  if (!client.Perform()) return state.SkipWithError("the bare request failed");
   {
     CLatencies latencies(state);
     for (auto _ : state) {
