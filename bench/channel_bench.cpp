@@ -5,32 +5,60 @@
 //                  the same bytes on one kept-alive handle per thread
 //   ChannelHttps   the same over HTTPS (the test CA, made when the program starts)
 //   HttpsOverHttp  the channel over HTTPS against the channel over HTTP
+//   WireNoise      the bare client against itself: the noise of the run's
+//                  wire cases, one figure per thread count (no goal)
+//   ListReply      a patient data list agent's request of a 100-record list,
+//                  carried by the channel and read by the agent (its
+//                  Deserialize included), against the bare client fetching
+//                  the same bytes followed by a bare expat parse of the reply
 //
-// Each at 1 and 8 threads, one agent (and one connection) per thread. The
-// delivery is a function that counts, so only the wire and the channel are
-// measured.
+// ChannelHttp at 1, 4 and 8 threads, the others at 1 and 8 (ListReply at 1),
+// one agent (and one connection) per thread. Apart from ListReply the delivery
+// is a function that counts, so only the wire and the channel are measured.
+// Every case reports p99_us, the 99th percentile of its requests' latency
+// (each thread's, averaged over the threads), for bench/ratios.py's p99 rows.
+//
+// The scripted server serves each connection on a thread of its own, so each
+// client thread has a server thread of its own and the server is not shared.
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <expat.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include "base/cbtext.h"
 #include "channel/cchannel.h"
 #include "cscriptedhttpserver.h"
 #include "ctestcertificates.h"
+#include "dto/cdtopatientdata.h"
+#include "dto/cdtopatientdatalist.h"
+#include "dto/cdtopatienthead.h"
+#include "ioc/ccontainer.h"
+#include "serviceagent/cmessageserialize.h"
+#include "serviceagent/serviceagent.h"
+#include "workflow/icommandprocessor.h"
 
 namespace {
 
 using testsupport::CScriptedHttpServer;
 using testsupport::HttpReply;
 using testsupport::SHttpRequest;
+using BenchClock = std::chrono::steady_clock;
 
 constexpr int kMaxThreads = 8;
+constexpr std::size_t kListRecords = 100;
 const wchar_t kQuery[] = L"<Dto.CDtoPatientData><PatientId>P-000123</PatientId></Dto.CDtoPatientData>";
 const char kQueryUtf8[] = "<Dto.CDtoPatientData><PatientId>P-000123</PatientId></Dto.CDtoPatientData>";
+constexpr wchar_t kListAgent[] = L"bench.list";
 
 std::atomic<std::uint64_t> g_delivered{0};
 std::array<Channel::SAgentExports::CallbackFunction, 2 * kMaxThreads> g_callbacks{};
@@ -50,14 +78,58 @@ std::string Echo(const SHttpRequest& request) {
                    {"X-Request-Id: " + request.Header("x-request-id")});
 }
 
-// The services and two channels, made once.
+// A list of `count` records with non-ASCII letters and characters that need references.
+Dto::CDtoPatientDataList List(std::size_t count) {
+  std::list<Dto::CDtoPatientData> records;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::wstring n = std::to_wstring(i);
+    Dto::CDtoPatientData record;
+    record.SetPatientId(CStringW(L"P" + std::wstring(6 - std::min<std::size_t>(n.size(), 6), L'0') + n));
+    record.SetFamilyName(CStringW(i % 3 == 0 ? L"M\u00FCller" : L"Hartmann"));
+    record.SetGivenName(CStringW(i % 2 == 0 ? L"Anna" : L"Jonas"));
+    record.SetBirthDate(CStringW(L"19" + std::to_wstring(40 + i % 60) + L"-0" + std::to_wstring(1 + i % 9) + L"-1" +
+                                 std::to_wstring(i % 10)));
+    record.SetSex(CStringW(i % 2 == 0 ? L"F" : L"M"));
+    record.SetAddress(CStringW(L"Ring " + std::to_wstring(1 + i % 99)));
+    record.SetComment(CStringW(i % 16 == 0 ? L"latex & <x>" : L""));
+    record.SetRevision(static_cast<std::int64_t>(1 + i % 1000));
+    records.push_back(record);
+  }
+  Dto::CDtoPatientDataList list;
+  list.SetPatientDataList(records);
+  return list;
+}
+
+// The list reply's service: the list's UTF-8 text for every request, and the
+// first request's verb and body, for the bare client to send the same.
+struct SListService {
+  Dto::CDtoPatientDataList m_list = List(kListRecords);
+  std::string m_text = Cb::WideToUtf8(CMessageSerialize::Serialize(&m_list).View());
+  std::mutex m_mutex;
+  std::string m_verb;  // guarded by m_mutex
+  std::string m_body;  // guarded by m_mutex
+  CScriptedHttpServer m_server{testsupport::AnswerEach([this](const SHttpRequest& request) {
+    {
+      const std::lock_guard<std::mutex> guard(m_mutex);
+      if (m_verb.empty()) {
+        m_verb = request.Header("x-agent-verb");
+        m_body = request.m_body;
+      }
+    }
+    return HttpReply(m_text, {"X-Request-Id: " + request.Header("x-request-id")});
+  })};
+};
+
+// The services and the channels, made once.
 struct SSetUp {
   testsupport::CTestCertificates m_certificates;
   CScriptedHttpServer m_plain{testsupport::AnswerEach(Echo)};
   CScriptedHttpServer::STls m_tls{m_certificates.Cert("server"), m_certificates.Key("server"), ""};
   CScriptedHttpServer m_secure{testsupport::AnswerEach(Echo), 0, &m_tls};
+  SListService m_listService;
   std::unique_ptr<Channel::CChannel> m_http;
   std::unique_ptr<Channel::CChannel> m_https;
+  std::unique_ptr<Channel::CChannel> m_listChannel;  // to the real agents
 
   SSetUp() {
     const Channel::SAgentExports exports{&RecordCallback, &CountDelivery, nullptr};
@@ -65,11 +137,20 @@ struct SSetUp {
     options.m_maxInFlight = kMaxThreads;
     options.m_endpoints = {m_plain.Url()};
     m_http = std::make_unique<Channel::CChannel>(exports, options);
+    for (int i = 0; i < kMaxThreads; ++i)
+      m_http->Bind((L"bench.http." + std::to_wstring(i)).c_str(), Channel::EAgentKind::ePatientData);
+    Channel::SChannelOptions listOptions = options;
+    listOptions.m_endpoints = {m_listService.m_server.Url()};
+    IOC::CContainer container;
+    if (!container.IsDefined("bench.list"))
+      container.DefineObject("bench.list", "CServiceAgentPatientDataList",
+                             Workflow::CCommandProcessor::Create("bench"));
+    m_listChannel =
+        std::make_unique<Channel::CChannel>(Channel::SAgentExports{&::Bind, &::InvokeMessage, nullptr}, listOptions);
+    m_listChannel->Bind(kListAgent, Channel::EAgentKind::ePatientDataList);
     options.m_endpoints = {m_secure.Url()};
     options.m_caFile = m_certificates.Cert("ca");
     m_https = std::make_unique<Channel::CChannel>(exports, options);
-    for (int i = 0; i < kMaxThreads; ++i)
-      m_http->Bind((L"bench.http." + std::to_wstring(i)).c_str(), Channel::EAgentKind::ePatientData);
     for (int i = 0; i < kMaxThreads; ++i)
       m_https->Bind((L"bench.https." + std::to_wstring(i)).c_str(), Channel::EAgentKind::ePatientData);
   }
@@ -80,55 +161,214 @@ SSetUp& SetUp() {
   return setUp;
 }
 
+// The latencies of one thread's requests; reports their 99th percentile.
+class CLatencies {
+ public:
+  explicit CLatencies(benchmark::State& state) : m_state(state) { m_values.reserve(1 << 16); }
+  ~CLatencies() {
+    if (m_values.empty()) return;
+    const std::size_t rank = std::min(m_values.size() - 1, m_values.size() * 99 / 100);
+    std::nth_element(m_values.begin(), m_values.begin() + static_cast<std::ptrdiff_t>(rank), m_values.end());
+    m_state.counters["p99_us"] =
+        benchmark::Counter(static_cast<double>(m_values[rank]) / 1e3, benchmark::Counter::kAvgThreads);
+  }
+  template <class F>
+  bool Time(F&& request) {
+    const auto start = BenchClock::now();
+    const bool ok = request();
+    m_values.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(BenchClock::now() - start).count());
+    return ok;
+  }
+
+ private:
+  benchmark::State& m_state;
+  std::vector<std::int64_t> m_values;
+};
+
 // Requests through the channel's agent `thread` (0: HTTP, kMaxThreads: HTTPS).
+// Reports the connections the channel opened per request (thread 0, over the
+// case's requests of all threads).
 void ThroughChannel(benchmark::State& state, bool https) {
   const Channel::SAgentExports::CallbackFunction callback =
       g_callbacks[static_cast<std::size_t>(state.thread_index() + (https ? kMaxThreads : 0))];
-  for (auto _ : state) {
-    if (!callback(L"GET", kQuery)) state.SkipWithError("the channel delivered nothing");
+  const Channel::CChannel& channel = https ? *SetUp().m_https : *SetUp().m_http;
+  // One request before timing, as the bare client's: the connection is open.
+  if (!callback(L"GET", kQuery)) return state.SkipWithError("the channel delivered nothing");
+  const Channel::SChannelCounters before = channel.GetCounters();
+  {
+    CLatencies latencies(state);
+    for (auto _ : state) {
+      if (!latencies.Time([&] { return callback(L"GET", kQuery); }))
+        state.SkipWithError("the channel delivered nothing");
+    }
   }
   state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) {
+    const Channel::SChannelCounters after = channel.GetCounters();
+    const auto requests = static_cast<double>(after.m_requests - before.m_requests);
+    if (requests > 0)
+      state.counters["connections_per_request"] =
+          static_cast<double>(after.m_connections - before.m_connections) / requests;
+  }
 }
 
-size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+std::size_t Discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+std::size_t Keep(char* data, std::size_t size, std::size_t count, void* body) {
+  static_cast<std::string*>(body)->append(data, size * count);
+  return size * count;
+}
+
+// A bare libcurl handle of one thread, kept alive, sending what the channel sends.
+class CBareClient {
+ public:
+  CBareClient(const std::string& url, const std::string& agentName, const std::string& verb, const std::string& body,
+              const std::string* caFile)
+      : m_curl(curl_easy_init()), m_body(body) {
+    for (const std::string& line :
+         {std::string("Content-Type: application/xml; charset=utf-8"), std::string("Accept: application/xml"),
+          std::string("Expect:"), "X-Agent-Verb: " + verb, "X-Agent-Name: " + agentName,
+          std::string("X-Request-Id: 0123456789abcdef-1")})
+      m_headers = curl_slist_append(m_headers, line.c_str());
+    curl_easy_setopt(m_curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
+    curl_easy_setopt(m_curl, CURLOPT_POSTFIELDS, m_body.c_str());
+    curl_easy_setopt(m_curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_body.size()));
+    curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &Discard);
+    if (caFile) curl_easy_setopt(m_curl, CURLOPT_CAINFO, caFile->c_str());
+  }
+  ~CBareClient() {
+    curl_easy_cleanup(m_curl);
+    curl_slist_free_all(m_headers);
+  }
+  CBareClient(const CBareClient&) = delete;
+  CBareClient& operator=(const CBareClient&) = delete;
+
+  bool Perform() { return curl_easy_perform(m_curl) == CURLE_OK; }
+  // The reply's body into `reply` (cleared first).
+  bool Fetch(std::string& reply) {
+    reply.clear();
+    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &Keep);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &reply);
+    return Perform();
+  }
+
+ private:
+  CURL* const m_curl;
+  curl_slist* m_headers = nullptr;
+  const std::string m_body;
+};
 
 // The same request on a bare libcurl handle of this thread, kept alive.
 void ThroughBareCurl(benchmark::State& state, bool https) {
   SSetUp& setUp = SetUp();
-  CURL* const curl = curl_easy_init();
   const std::string url = (https ? setUp.m_secure.Url() : setUp.m_plain.Url()) + "/agent/patientdata";
-  curl_slist* headers = nullptr;
-  for (const char* line : {"Content-Type: application/xml; charset=utf-8", "Accept: application/xml", "Expect:",
-                           "X-Agent-Verb: GET", "X-Agent-Name: bench.bare", "X-Request-Id: 0123456789abcdef-1"})
-    headers = curl_slist_append(headers, line);
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, kQueryUtf8);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Discard);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   const std::string ca = setUp.m_certificates.Cert("ca");
-  if (https) curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
-  for (auto _ : state) {
-    if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("the bare request failed");
+  CBareClient client(url, "bench.http." + std::to_string(state.thread_index()), "GET", kQueryUtf8,
+                     https ? &ca : nullptr);
+  // One request before timing: the connection is open, as the channel's are.
+  if (!client.Perform()) return state.SkipWithError("the bare request failed");
+  {
+    CLatencies latencies(state);
+    for (auto _ : state) {
+      if (!latencies.Time([&] { return client.Perform(); })) state.SkipWithError("the bare request failed");
+    }
   }
   state.SetItemsProcessed(state.iterations());
-  curl_easy_cleanup(curl);
-  curl_slist_free_all(headers);
 }
 
 void BM_ChannelHttp_Library(benchmark::State& state) { ThroughChannel(state, false); }
 void BM_ChannelHttp_Bare(benchmark::State& state) { ThroughBareCurl(state, false); }
 void BM_ChannelHttps_Library(benchmark::State& state) { ThroughChannel(state, true); }
 void BM_ChannelHttps_Bare(benchmark::State& state) { ThroughBareCurl(state, true); }
+void BM_WireNoise_Library(benchmark::State& state) { ThroughBareCurl(state, false); }
+void BM_WireNoise_Bare(benchmark::State& state) { ThroughBareCurl(state, false); }
 void BM_HttpsOverHttp_Library(benchmark::State& state) { ThroughChannel(state, true); }
 void BM_HttpsOverHttp_Bare(benchmark::State& state) { ThroughChannel(state, false); }
 
-BENCHMARK(BM_ChannelHttp_Library)->Threads(1)->Threads(kMaxThreads)->UseRealTime();
-BENCHMARK(BM_ChannelHttp_Bare)->Threads(1)->Threads(kMaxThreads)->UseRealTime();
+// ---- the list reply --------------------------------------------------------
+
+IServiceAgentProxy* ListAgent() {
+  static const auto agent = CbDynamicCast<IServiceAgentProxy>(IOC::CContainer().GetObjectByName("bench.list", 0));
+  return agent.get();
+}
+
+void XMLCALL NoStart(void*, const XML_Char*, const XML_Char**) {}
+void XMLCALL NoEnd(void*, const XML_Char*) {}
+void XMLCALL NoText(void*, const XML_Char*, int) {}
+
+// The bare parse: expat with empty handlers over the reply's UTF-8.
+bool BareParse(const std::string& utf8) {
+  XML_Parser parser = XML_ParserCreate("UTF-8");
+  XML_SetElementHandler(parser, &NoStart, &NoEnd);
+  XML_SetCharacterDataHandler(parser, &NoText);
+  const bool ok = XML_Parse(parser, utf8.data(), static_cast<int>(utf8.size()), XML_TRUE) == XML_STATUS_OK;
+  XML_ParserFree(parser);
+  return ok;
+}
+
+// The agent's request: the channel carries it, the agent reads the reply.
+bool ListThroughChannel(IServiceAgentProxy& agent, Dto::CDtoPatientHead& query) {
+  const auto* const result = dynamic_cast<const Dto::CDtoPatientDataList*>(agent.Request(&query));
+  return result && result->GetPatientDataList().size() == kListRecords;
+}
+
+void BM_ListReply_Library(benchmark::State& state) {
+  SSetUp& setUp = SetUp();
+  IServiceAgentProxy* const agent = ListAgent();
+  Dto::CDtoPatientHead query;
+  if (!agent) return state.SkipWithError("no list agent");
+  {
+    const auto* const result = dynamic_cast<const Dto::CDtoPatientDataList*>(agent->Request(&query));
+    if (!result || !(*result == setUp.m_listService.m_list))
+      return state.SkipWithError("the agent's list differs from the service's");
+  }
+  {
+    CLatencies latencies(state);
+    for (auto _ : state) {
+      if (!latencies.Time([&] { return ListThroughChannel(*agent, query); }))
+        state.SkipWithError("the agent read no list");
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ListReply_Bare(benchmark::State& state) {
+  SSetUp& setUp = SetUp();
+  SListService& service = setUp.m_listService;
+  // The agent's own request first, so that the bare client sends its bytes.
+  Dto::CDtoPatientHead query;
+  if (!ListAgent() || !ListAgent()->Request(&query)) return state.SkipWithError("no list agent");
+  std::string verb;
+  std::string body;
+  {
+    const std::lock_guard<std::mutex> guard(service.m_mutex);
+    verb = service.m_verb;
+    body = service.m_body;
+  }
+  CBareClient client(service.m_server.Url() + "/agent/patientdatalist", "bench.list", verb, body, nullptr);
+  std::string reply;
+  if (!client.Fetch(reply) || reply != service.m_text) return state.SkipWithError("the bare reply differs");
+  {
+    CLatencies latencies(state);
+    for (auto _ : state) {
+      if (!latencies.Time([&] { return client.Fetch(reply) && BareParse(reply); }))
+        state.SkipWithError("the bare request or parse failed");
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_ChannelHttp_Library)->Threads(1)->Threads(4)->Threads(kMaxThreads)->UseRealTime();
+BENCHMARK(BM_ChannelHttp_Bare)->Threads(1)->Threads(4)->Threads(kMaxThreads)->UseRealTime();
+BENCHMARK(BM_WireNoise_Library)->Threads(1)->Threads(4)->Threads(kMaxThreads)->UseRealTime();
+BENCHMARK(BM_WireNoise_Bare)->Threads(1)->Threads(4)->Threads(kMaxThreads)->UseRealTime();
 BENCHMARK(BM_ChannelHttps_Library)->Threads(1)->Threads(kMaxThreads)->UseRealTime();
 BENCHMARK(BM_ChannelHttps_Bare)->Threads(1)->Threads(kMaxThreads)->UseRealTime();
 BENCHMARK(BM_HttpsOverHttp_Library)->Threads(1)->Threads(kMaxThreads)->UseRealTime();
 BENCHMARK(BM_HttpsOverHttp_Bare)->Threads(1)->Threads(kMaxThreads)->UseRealTime();
+BENCHMARK(BM_ListReply_Library)->Threads(1)->UseRealTime();
+BENCHMARK(BM_ListReply_Bare)->Threads(1)->UseRealTime();
 
 }  // namespace
 

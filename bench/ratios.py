@@ -14,6 +14,9 @@ rates and lib(1)/bare(1), without a goal. Rate rows compare items per second
 at the same argument, lib/bare (higher is better). Growth rows compare the
 library with itself at two arguments. A library case with the counters
 peak_bytes and text_bytes also gets a memory row, peak_bytes / text_bytes.
+Rate rows compare items per second, library over baseline (higher is better),
+at the same argument. A case pair whose sides report the counter p99_us gets a
+p99 row too, the library's over the baseline's (medians over the repetitions).
 Rows without a goal are printed too. --before adds the figure of an earlier run
 beside each row, in a column headed LABEL (default "before"); it may be given
 more than once, oldest first. --check only verifies that no case reported an error and
@@ -47,6 +50,12 @@ GOALS = {
     # The status agent's round trip: 0.87 of its figure before parsers were salted and kept (1.48x, 2026-12-25).
     "StatusRoundTrip": ("ratio", "<=", 1.29, None),
     "SampleHostLoad": ("rate", ">=", 0.9, None),  # the sample host's load in process against a minimal host
+    "ChannelHttp": ("rate", ">=", 0.9, None),  # the channel against its bare client, 1, 4 and 8 threads
+    "ChannelHttp p99": ("p99", "<=", 1.2, None),
+    "WireNoise": ("rate", None, None, None),  # the bare client against itself: how far a run's wire figures move
+    "WireNoise p99": ("p99", None, None, None),
+    "ListReply": ("rate", ">=", 0.8, None),  # into the agent, against the bare client and a bare parse
+    "ListReply p99": ("p99", None, None, None),
 }
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
@@ -163,9 +172,9 @@ def table(runs):
                 continue
             if kind == "rate":
                 if lib and bare:
+                    value = items(lib) / items(bare)
                     paired = [a["items_per_second"] / b["items_per_second"] for a, b in zip(lib, bare)
                               if a.get("items_per_second") and b.get("items_per_second")]
-                    value = items(lib) / items(bare)
                     lines.append((row, arg, items(lib), items(bare), value, quartiles(paired) if paired else None,
                                   *verdict(row, arg, value)))
                 continue
@@ -174,10 +183,17 @@ def table(runs):
                 lines.append((row, arg, statistics.median(r["time_ns"] for r in lib),
                               statistics.median(r["time_ns"] for r in bare), value, spread,
                               *verdict(row, arg, value)))
-    # Memory rows from the library cases' counters.
+    # Memory and p99 rows from the cases' counters.
     for row in sorted(by_row):
         for arg in sorted(by_row[row], key=arg_key):
-            lib = by_row[row][arg].get("Library")
+            lib, bare = by_row[row][arg].get("Library"), by_row[row][arg].get("Bare")
+            if lib and bare and "p99_us" in lib[0] and "p99_us" in bare[0]:
+                lib_p99 = statistics.median(r["p99_us"] for r in lib) * 1e3
+                bare_p99 = statistics.median(r["p99_us"] for r in bare) * 1e3
+                paired = [a["p99_us"] / b["p99_us"] for a, b in zip(lib, bare) if b["p99_us"]]
+                value = lib_p99 / bare_p99 if bare_p99 else float("nan")
+                lines.append((f"{row} p99", arg, lib_p99, bare_p99, value, quartiles(paired) if paired else None,
+                              *verdict(f"{row} p99", arg, value)))
             if lib and "peak_bytes" in lib[0] and "text_bytes" in lib[0]:
                 peak = statistics.median(r["peak_bytes"] for r in lib)
                 text = statistics.median(r["text_bytes"] for r in lib)
@@ -195,7 +211,7 @@ def number(value, kind):
     if kind == "scaling":
         return f"{value / 1e6:.2f} M/s"
     if kind == "rate":
-        return f"{value / 1e3:.1f} k/s"
+        return f"{value / 1e6:.2f} M/s" if value >= 1e6 else f"{value / 1e3:.1f} k/s"
     for unit, size in (("ms", 1e6), ("µs", 1e3)):
         if value >= size:
             return f"{value / size:.3g} {unit}"
@@ -209,6 +225,7 @@ def render(lines, markdown, befores=()):
     out = []
     for row, arg, lib, bare, value, spread, goal, mark in lines:
         kind = "memory" if row.endswith(" memory") else GOALS.get(row, ("ratio",))[0]
+        kind = "ratio" if kind == "p99" else kind
         earlier = [figures.get((row, arg)) for _, figures in befores]
         cells = [row, arg, number(lib, kind), number(bare, kind),
                  *(f"{then:.2f}x" if then is not None else "" for then in earlier), f"{value:.2f}x",

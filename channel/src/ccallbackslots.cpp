@@ -11,7 +11,8 @@ namespace Channel {
 
 namespace {
 
-struct SSlot {
+// A cache line or more each: calls through neighbouring slots count apart.
+struct alignas(64) SSlot {
   // Set last by Assign (release), cleared first by Release.
   std::atomic<CChannelCore*> m_core{nullptr};
   // Calls inside the channel through this slot.

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <random>
-#include <thread>
 
 #include "base/cbtext.h"
 #include "channel/cchannel.h"
@@ -54,6 +52,18 @@ bool IsEndpointFault(ECause cause, long status) {
   }
 }
 
+std::atomic<std::uint64_t> g_nextChannelId{1};
+std::atomic<std::size_t> g_nextStripe{0};
+
+// The slot a thread claimed last in one of the channels it used most lately.
+struct SSlotHint {
+  std::uint64_t m_channel = 0;  // 0: unused
+  std::size_t m_slot = 0;
+};
+constexpr std::size_t kSlotHints = 4;
+thread_local std::array<SSlotHint, kSlotHints> t_slotHints;
+thread_local std::size_t t_nextSlotHint = 0;
+
 int ErrorIdOf(ECause cause) {
   switch (cause) {
     case ECause::eTimeOut: return kChannelTimeOutErrorId;
@@ -72,7 +82,9 @@ CChannelCore::CChannelCore(const SAgentExports& exports, SChannelOptions options
       m_deadline(deadline),
       m_log(m_options.m_log),
       m_idPrefix(RandomPrefix()),
-      m_handles(std::make_unique<SHandleSlot[]>(m_options.m_maxInFlight)) {
+      m_channelId(g_nextChannelId.fetch_add(1)),
+      m_handles(std::make_unique<SHandleSlot[]>(m_options.m_maxInFlight)),
+      m_stripes(std::make_unique<SStripe[]>(kStripes)) {
   const CEndpointSet::SBackoff backoff{m_options.m_backoffInitial, m_options.m_backoffMax};
   if (source.m_automatic) {
     m_endpoints = std::make_unique<CEndpointSet>(source.m_discovery, m_options.m_discoveryScheme,
@@ -88,7 +100,8 @@ bool CChannelCore::OnRequest(EAgentKind kind, const std::wstring& wideName, cons
                              const TCHAR* body) noexcept {
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + m_deadline;
-  SKindCounters& counters = m_counters[static_cast<std::size_t>(kind)];
+  SStripe& stripe = Stripe();
+  SKindCounters& counters = stripe.m_kinds[static_cast<std::size_t>(kind)];
   counters.m_requests.fetch_add(1, std::memory_order_relaxed);
   SOutcome outcome;
   SHandleSlot* slot = nullptr;
@@ -110,8 +123,13 @@ bool CChannelCore::OnRequest(EAgentKind kind, const std::wstring& wideName, cons
   const bool delivered = Deliver(wideName, outcome, counters);
   const auto latency = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
   counters.m_latency.Record(latency);
-  m_allLatency.Record(latency);
+  stripe.m_allLatency.Record(latency);
   return delivered;
+}
+
+CChannelCore::SStripe& CChannelCore::Stripe() noexcept {
+  thread_local const std::size_t index = g_nextStripe.fetch_add(1, std::memory_order_relaxed) % kStripes;
+  return m_stripes[index];
 }
 
 bool CChannelCore::TryTakePlace() noexcept {
@@ -167,13 +185,21 @@ bool CChannelCore::Admit(Clock::time_point deadline, SHandleSlot*& slot, ECause&
     return false;
   }
   // Busy slots never outnumber the places taken, so one is free; a thread
-  // starts where it found one last time.
-  thread_local std::size_t hint = std::hash<std::thread::id>()(std::this_thread::get_id());
+  // starts where it found one last time in this channel.
+  SSlotHint* hint = nullptr;
+  for (SSlotHint& candidate : t_slotHints) {
+    if (candidate.m_channel == m_channelId) hint = &candidate;
+  }
+  if (!hint) {
+    hint = &t_slotHints[t_nextSlotHint++ % kSlotHints];
+    hint->m_channel = m_channelId;
+    hint->m_slot = m_nextHome.fetch_add(1, std::memory_order_relaxed);
+  }
   const std::size_t count = m_options.m_maxInFlight;
-  for (std::size_t i = hint % count;; i = (i + 1) % count) {
+  for (std::size_t i = hint->m_slot % count;; i = (i + 1) % count) {
     bool expected = false;
     if (m_handles[i].m_busy.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
-      hint = i;
+      hint->m_slot = i;
       slot = &m_handles[i];
       return true;
     }
@@ -329,21 +355,25 @@ SChannelLoad CChannelCore::GetLoad() const { return SChannelLoad{m_inFlight.load
 
 SChannelCounters CChannelCore::GetCounters(const EAgentKind* kind) const {
   SChannelCounters out;
-  for (std::size_t k = 0; k < kAgentKindCount; ++k) {
-    if (kind && static_cast<std::size_t>(*kind) != k) continue;
-    const SKindCounters& counters = m_counters[k];
-    out.m_requests += counters.m_requests.load(std::memory_order_relaxed);
-    out.m_replies += counters.m_replies.load(std::memory_order_relaxed);
-    out.m_errorReplies += counters.m_errorReplies.load(std::memory_order_relaxed);
-    out.m_attempts += counters.m_attempts.load(std::memory_order_relaxed);
-    out.m_retries += counters.m_retries.load(std::memory_order_relaxed);
-    out.m_timeOuts += counters.m_timeOuts.load(std::memory_order_relaxed);
-    out.m_undelivered += counters.m_undelivered.load(std::memory_order_relaxed);
-    out.m_connections += counters.m_connections.load(std::memory_order_relaxed);
-    for (std::size_t c = 0; c < kCauseCount; ++c)
-      out.m_errorsByCause[c] += counters.m_causes[c].load(std::memory_order_relaxed);
+  CLatencyHistogram::CSum latency;
+  for (std::size_t stripe = 0; stripe < kStripes; ++stripe) {
+    const SStripe& parts = m_stripes[stripe];
+    for (std::size_t k = 0; k < kAgentKindCount; ++k) {
+      if (kind && static_cast<std::size_t>(*kind) != k) continue;
+      const SKindCounters& counters = parts.m_kinds[k];
+      out.m_requests += counters.m_requests.load(std::memory_order_relaxed);
+      out.m_replies += counters.m_replies.load(std::memory_order_relaxed);
+      out.m_errorReplies += counters.m_errorReplies.load(std::memory_order_relaxed);
+      out.m_attempts += counters.m_attempts.load(std::memory_order_relaxed);
+      out.m_retries += counters.m_retries.load(std::memory_order_relaxed);
+      out.m_timeOuts += counters.m_timeOuts.load(std::memory_order_relaxed);
+      out.m_undelivered += counters.m_undelivered.load(std::memory_order_relaxed);
+      out.m_connections += counters.m_connections.load(std::memory_order_relaxed);
+      for (std::size_t c = 0; c < kCauseCount; ++c)
+        out.m_errorsByCause[c] += counters.m_causes[c].load(std::memory_order_relaxed);
+    }
+    (kind ? parts.m_kinds[static_cast<std::size_t>(*kind)].m_latency : parts.m_allLatency).AddTo(latency);
   }
-  const CLatencyHistogram& latency = kind ? m_counters[static_cast<std::size_t>(*kind)].m_latency : m_allLatency;
   out.m_p50 = latency.Percentile(0.50);
   out.m_p90 = latency.Percentile(0.90);
   out.m_p99 = latency.Percentile(0.99);

@@ -35,7 +35,10 @@ struct SServerSource {
 // with a compare-and-swap of m_inFlight and a handle by claiming its slot, so
 // that the usual request takes no lock; only a request that must wait for a
 // place, and the one that frees a place while another waits, take m_mutex
-// (the waiters' condition and Stop). The counters are atomic.
+// (the waiters' condition and Stop). A thread tries the slot it claimed last
+// first, so that while no more threads than slots ask, each keeps one handle
+// (and its connection) to itself. The counters are atomic, in stripes that
+// threads share as few as there are stripes, summed when read.
 class CChannelCore {
  public:
   CChannelCore(const SAgentExports& exports, SChannelOptions options, STlsMaterial tls, const SServerSource& source,
@@ -80,8 +83,15 @@ class CChannelCore {
     std::string m_detail;
   };
 
-  // One handle, used by one request at a time.
-  struct SHandleSlot {
+  // The counters of every kind and the latency of all, of a stripe.
+  struct alignas(64) SStripe {
+    std::array<SKindCounters, kAgentKindCount> m_kinds;
+    CLatencyHistogram m_allLatency;
+  };
+  static constexpr std::size_t kStripes = 8;
+
+  // One handle, used by one request at a time; a cache line each.
+  struct alignas(64) SHandleSlot {
     std::atomic<bool> m_busy{false};
     std::unique_ptr<CEasyHandle> m_handle;  // made by its first user
   };
@@ -100,6 +110,8 @@ class CChannelCore {
   bool Pause(Clock::time_point deadline) noexcept;
   bool Deliver(const std::wstring& wideName, const SOutcome& outcome, SKindCounters& counters) noexcept;
   std::string NextRequestId();
+  // The stripe of the calling thread.
+  SStripe& Stripe() noexcept;
 
   const SAgentExports m_exports;
   const SChannelOptions m_options;
@@ -108,10 +120,12 @@ class CChannelCore {
   const CLog m_log;
   std::unique_ptr<CEndpointSet> m_endpoints;
   const std::string m_idPrefix;
-  std::atomic<std::uint64_t> m_nextId{1};
+  const std::uint64_t m_channelId;  // unique in the process, for the threads' slot hints
+  alignas(64) std::atomic<std::uint64_t> m_nextId{1};
+  std::atomic<std::size_t> m_nextHome{0};  // the first slot a thread new to the channel tries
 
-  std::atomic<bool> m_stopped{false};
-  std::atomic<unsigned int> m_inFlight{0};
+  alignas(64) std::atomic<unsigned int> m_inFlight{0};
+  alignas(64) std::atomic<bool> m_stopped{false};
   std::atomic<unsigned int> m_waiting{0};
   std::mutex m_mutex;                  // for the conditions below
   std::condition_variable m_wake;      // a place in flight freed, or Stop
@@ -119,8 +133,7 @@ class CChannelCore {
   // m_maxInFlight slots: a request in flight always finds a free one.
   std::unique_ptr<SHandleSlot[]> m_handles;
 
-  std::array<SKindCounters, kAgentKindCount> m_counters;
-  CLatencyHistogram m_allLatency;
+  std::unique_ptr<SStripe[]> m_stripes;
 };
 
 }  // namespace Channel

@@ -11,19 +11,6 @@ namespace Channel {
 
 namespace {
 
-struct SListDeleter {
-  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
-};
-using CHeaderList = std::unique_ptr<curl_slist, SListDeleter>;
-
-bool Append(CHeaderList& list, const std::string& line) noexcept {
-  curl_slist* const grown = curl_slist_append(list.get(), line.c_str());
-  if (!grown) return false;
-  list.release();
-  list.reset(grown);
-  return true;
-}
-
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -122,22 +109,13 @@ SWireResult CEasyHandle::Exchange(const SWireRequest& request) noexcept {
       result.m_cause = ECause::eTimeOut;
       return result;
     }
-    CHeaderList headers;
-    bool listed = Append(headers, "Content-Type: application/xml; charset=utf-8") &&
-                  Append(headers, "Accept: application/xml") && Append(headers, "Expect:") &&
-                  Append(headers, "X-Agent-Verb: " + *request.m_verb) &&
-                  Append(headers, "X-Agent-Name: " + *request.m_agentName) &&
-                  Append(headers, "X-Request-Id: " + *request.m_requestId);
-    if (listed && request.m_extraHeaders) {
-      for (const std::string& line : *request.m_extraHeaders) listed = listed && Append(headers, line);
-    }
-    if (!listed) {
+    if (!ListHeaders(request)) {
       result.m_detail = "out of memory";
       return result;
     }
     CURL* const c = m_curl;
     curl_easy_setopt(c, CURLOPT_URL, request.m_url->c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, m_headerNodes.data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.m_body->data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.m_body->size()));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
@@ -185,6 +163,31 @@ SWireResult CEasyHandle::Exchange(const SWireRequest& request) noexcept {
     Renew();
     return result;
   }
+}
+
+bool CEasyHandle::ListHeaders(const SWireRequest& request) noexcept {
+  try {
+    m_verbLine.assign("X-Agent-Verb: ").append(*request.m_verb);
+    m_nameLine.assign("X-Agent-Name: ").append(*request.m_agentName);
+    m_idLine.assign("X-Request-Id: ").append(*request.m_requestId);
+    const std::size_t extra = request.m_extraHeaders ? request.m_extraHeaders->size() : 0;
+    m_headerNodes.resize(6 + extra);
+  } catch (...) {
+    return false;
+  }
+  // The client only reads the lines; they outlive the transfer.
+  const char* const lines[6] = {"Content-Type: application/xml; charset=utf-8",
+                                "Accept: application/xml",
+                                "Expect:",
+                                m_verbLine.c_str(),
+                                m_nameLine.c_str(),
+                                m_idLine.c_str()};
+  for (std::size_t i = 0; i < m_headerNodes.size(); ++i) {
+    const char* const line = i < 6 ? lines[i] : (*request.m_extraHeaders)[i - 6].c_str();
+    m_headerNodes[i].data = const_cast<char*>(line);
+    m_headerNodes[i].next = i + 1 < m_headerNodes.size() ? &m_headerNodes[i + 1] : nullptr;
+  }
+  return true;
 }
 
 ECause CEasyHandle::Classify(CURLcode code) const noexcept {

@@ -69,6 +69,8 @@ class CEasyHandle {
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self) noexcept;
   static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept;
 
+  // The request's header lines into m_headerNodes; false when out of memory.
+  bool ListHeaders(const SWireRequest& request) noexcept;
   // A handle of its own, without the old one's connection.
   void Renew() noexcept;
   void SetUp() noexcept;
@@ -83,6 +85,12 @@ class CEasyHandle {
   CURL* m_curl = nullptr;
   char m_error[CURL_ERROR_SIZE] = {};
   std::uint64_t m_staleDrops = 0;
+  // The header list of the exchange under way, kept with its lines between
+  // exchanges so that a request allocates none once they are long enough.
+  std::vector<curl_slist> m_headerNodes;
+  std::string m_verbLine;
+  std::string m_nameLine;
+  std::string m_idLine;
 
   // Of the exchange under way.
   SWireResult* m_result = nullptr;
