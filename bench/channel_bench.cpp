@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "base/cbtext.h"
+#include "benchreplies.h"
 #include "channel/cchannel.h"
 #include "cscriptedhttpserver.h"
 #include "ctestcertificates.h"
@@ -78,32 +79,10 @@ std::string Echo(const SHttpRequest& request) {
                    {"X-Request-Id: " + request.Header("x-request-id")});
 }
 
-// A list of `count` records with non-ASCII letters and characters that need references.
-Dto::CDtoPatientDataList List(std::size_t count) {
-  std::list<Dto::CDtoPatientData> records;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::wstring n = std::to_wstring(i);
-    Dto::CDtoPatientData record;
-    record.SetPatientId(CStringW(L"P" + std::wstring(6 - std::min<std::size_t>(n.size(), 6), L'0') + n));
-    record.SetFamilyName(CStringW(i % 3 == 0 ? L"M\u00FCller" : L"Hartmann"));
-    record.SetGivenName(CStringW(i % 2 == 0 ? L"Anna" : L"Jonas"));
-    record.SetBirthDate(CStringW(L"19" + std::to_wstring(40 + i % 60) + L"-0" + std::to_wstring(1 + i % 9) + L"-1" +
-                                 std::to_wstring(i % 10)));
-    record.SetSex(CStringW(i % 2 == 0 ? L"F" : L"M"));
-    record.SetAddress(CStringW(L"Ring " + std::to_wstring(1 + i % 99)));
-    record.SetComment(CStringW(i % 16 == 0 ? L"latex & <x>" : L""));
-    record.SetRevision(static_cast<std::int64_t>(1 + i % 1000));
-    records.push_back(record);
-  }
-  Dto::CDtoPatientDataList list;
-  list.SetPatientDataList(records);
-  return list;
-}
-
 // The list reply's service: the list's UTF-8 text for every request, and the
 // first request's verb and body, for the bare client to send the same.
 struct SListService {
-  Dto::CDtoPatientDataList m_list = List(kListRecords);
+  Dto::CDtoPatientDataList m_list = benchreplies::List(kListRecords);
   std::string m_text = Cb::WideToUtf8(CMessageSerialize::Serialize(&m_list).View());
   std::mutex m_mutex;
   std::string m_verb;  // guarded by m_mutex

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "base/cbevent.h"
+#include "benchreplies.h"
 #include "dto/cdtopatientmanager.h"
 #include "dto/cdtostatus.h"
 #include "ioc/ccontainer.h"
@@ -272,57 +273,10 @@ void BM_ReferencePair_SharedPtr(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferencePair_SharedPtr);
 
-const std::wstring& StatusXml() {
-  static const std::wstring xml = [] {
-    Dto::CDtoStatus status;
-    status.SetStatusCode(7);
-    status.SetStatusText(L"ready for requests");
-    status.SetOnline(true);
-    status.SetTimestamp(L"2026-12-24T02:00:00Z");
-    return CMessageSerialize::Serialize(&status).Str();
-  }();
-  return xml;
-}
-
-bool IsTheStatus(const Dto::IDto* dto) {
-  const auto* status = dynamic_cast<const Dto::CDtoStatus*>(dto);
-  return status && status->GetStatusCode() == 7 && status->IsOnline();
-}
-
-bool CB_STDCALL DeliverStatusInside(const TCHAR*, const TCHAR*) {
-  return InvokeMessage(L"bench.status", L"Dto.CDtoStatus", StatusXml().c_str());
-}
-
-void BM_SyncRoundTrip_Library(benchmark::State& state) {
-  IOC::CContainer container;
-  if (!container.IsDefined("bench.status")) {
-    container.DefineObject("bench.status", "CServiceAgentStatus", Workflow::CCommandProcessor::Create("bench"));
-  }
-  Bind(L"bench.status", &DeliverStatusInside);
-  const auto agent = CbDynamicCast<IServiceAgentProxy>(container.GetObjectByName("bench.status", 0));
-  if (!agent || !IsTheStatus(agent->Request(nullptr))) {
-    state.SkipWithError("the status agent returned no status");
-    return;
-  }
-  for (auto _ : state) benchmark::DoNotOptimize(agent->Request(nullptr));
-}
+void BM_SyncRoundTrip_Library(benchmark::State& state) { benchreplies::RunStatusRoundTrip(state); }
 BENCHMARK(BM_SyncRoundTrip_Library);
 
-void BM_SyncRoundTrip_Bare(benchmark::State& state) {
-  {
-    Dto::CDtoStatus status;
-    CMessageSerialize::Deserialize(StatusXml().c_str(), &status);
-    if (!IsTheStatus(&status)) {
-      state.SkipWithError("the reply did not parse");
-      return;
-    }
-  }
-  for (auto _ : state) {
-    Dto::CDtoStatus status;
-    CMessageSerialize::Deserialize(StatusXml().c_str(), &status);
-    benchmark::DoNotOptimize(status);
-  }
-}
+void BM_SyncRoundTrip_Bare(benchmark::State& state) { benchreplies::RunStatusRead(state); }
 BENCHMARK(BM_SyncRoundTrip_Bare);
 
 void BM_CrossThreadRoundTrip_Library(benchmark::State& state) {

@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "base/cbtext.h"
+#include "benchreplies.h"
 #include "dto/cdtostatus.h"
 #include "ioc/ccontainer.h"
 #include "serviceagent/cmessageserialize.h"
@@ -32,26 +33,12 @@
 
 namespace {
 
-const std::wstring& StatusXml() {
-  static const std::wstring xml = [] {
-    Dto::CDtoStatus status;
-    status.SetStatusCode(7);
-    status.SetStatusText(L"ready for requests");
-    status.SetOnline(true);
-    status.SetTimestamp(L"2026-12-24T02:00:00Z");
-    return CMessageSerialize::Serialize(&status).Str();
-  }();
-  return xml;
-}
+using benchreplies::IsTheStatus;
+using benchreplies::StatusXml;
 
 const std::string& StatusUtf8() {
   static const std::string utf8 = Cb::WideToUtf8(StatusXml().c_str());
   return utf8;
-}
-
-bool IsTheStatus(const Dto::IDto* dto) {
-  const auto* status = dynamic_cast<const Dto::CDtoStatus*>(dto);
-  return status && status->GetStatusCode() == 7 && status->IsOnline();
 }
 
 // Counts elements, so that a case can check that the whole reply was parsed.
@@ -130,43 +117,13 @@ BENCHMARK(BM_ParserReuse_Library);
 void BM_ParserReuse_Bare(benchmark::State& state) { BM_ParserSalt_Bare(state); }
 BENCHMARK(BM_ParserReuse_Bare);
 
-void BM_StatusRead_Library(benchmark::State& state) {
-  {
-    Dto::CDtoStatus status;
-    CMessageSerialize::Deserialize(StatusXml().c_str(), &status);
-    if (!IsTheStatus(&status)) {
-      state.SkipWithError("the reply did not read");
-      return;
-    }
-  }
-  for (auto _ : state) {
-    Dto::CDtoStatus status;
-    CMessageSerialize::Deserialize(StatusXml().c_str(), &status);
-    benchmark::DoNotOptimize(status);
-  }
-}
+void BM_StatusRead_Library(benchmark::State& state) { benchreplies::RunStatusRead(state); }
 BENCHMARK(BM_StatusRead_Library);
 
 void BM_StatusRead_Bare(benchmark::State& state) { BM_ParserSalt_Bare(state); }
 BENCHMARK(BM_StatusRead_Bare);
 
-bool CB_STDCALL DeliverStatusInside(const TCHAR*, const TCHAR*) {
-  return InvokeMessage(L"bench.parser.status", L"Dto.CDtoStatus", StatusXml().c_str());
-}
-
-void BM_StatusRoundTrip_Library(benchmark::State& state) {
-  IOC::CContainer container;
-  if (!container.IsDefined("bench.parser.status")) {
-    container.DefineObject("bench.parser.status", "CServiceAgentStatus", Workflow::CCommandProcessor::Create("bench"));
-  }
-  Bind(L"bench.parser.status", &DeliverStatusInside);
-  const auto agent = CbDynamicCast<IServiceAgentProxy>(container.GetObjectByName("bench.parser.status", 0));
-  if (!agent || !IsTheStatus(agent->Request(nullptr))) {
-    state.SkipWithError("the status agent returned no status");
-    return;
-  }
-  for (auto _ : state) benchmark::DoNotOptimize(agent->Request(nullptr));
-}
+void BM_StatusRoundTrip_Library(benchmark::State& state) { benchreplies::RunStatusRoundTrip(state); }
 BENCHMARK(BM_StatusRoundTrip_Library);
 
 void BM_StatusRoundTrip_Bare(benchmark::State& state) { BM_ParserSalt_Bare(state); }

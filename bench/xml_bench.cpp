@@ -32,6 +32,7 @@
 #include <string_view>
 
 #include "base/cbtext.h"
+#include "benchreplies.h"
 #include "dto/cdtopatientdata.h"
 #include "dto/cdtopatientdatalist.h"
 #include "dto/cdtopatienthead.h"
@@ -113,30 +114,8 @@ std::int64_t PeakBytes(F&& run) {
 
 // ---- the text ------------------------------------------------------------
 
-// A record of about 250 bytes of UTF-8, so that the longest list stays within the
-// reader's size limit; some texts need references (non-ASCII, & and <).
-Dto::CDtoPatientData Record(std::size_t i) {
-  const std::wstring n = std::to_wstring(i);
-  Dto::CDtoPatientData record;
-  record.SetPatientId(CStringW(L"P" + std::wstring(6 - std::min<std::size_t>(n.size(), 6), L'0') + n));
-  record.SetFamilyName(CStringW(i % 3 == 0 ? L"M\u00FCller" : L"Hartmann"));
-  record.SetGivenName(CStringW(i % 2 == 0 ? L"Anna" : L"Jonas"));
-  record.SetBirthDate(CStringW(L"19" + std::to_wstring(40 + i % 60) + L"-0" + std::to_wstring(1 + i % 9) + L"-1" +
-                               std::to_wstring(i % 10)));
-  record.SetSex(CStringW(i % 2 == 0 ? L"F" : L"M"));
-  record.SetAddress(CStringW(L"Ring " + std::to_wstring(1 + i % 99)));
-  record.SetComment(CStringW(i % 16 == 0 ? L"latex & <x>" : L""));
-  record.SetRevision(static_cast<std::int64_t>(1 + i % 1000));
-  return record;
-}
-
-Dto::CDtoPatientDataList List(std::size_t count) {
-  std::list<Dto::CDtoPatientData> records;
-  for (std::size_t i = 0; i < count; ++i) records.push_back(Record(i));
-  Dto::CDtoPatientDataList list;
-  list.SetPatientDataList(records);
-  return list;
-}
+using benchreplies::List;
+using benchreplies::Record;
 
 struct SText {
   Dto::CDtoPatientDataList list;
