@@ -7,15 +7,15 @@
 #                                    the Linux packages but those of tests and benchmarks
 #   tools/install-deps.sh windows    the MinGW cross builds and Wine as well
 #   tools/install-deps.sh fuzz       clang and its sanitizer and libFuzzer runtimes as well
-#   tools/install-deps.sh package    the packaging checks as well: dpkg-dev (cpack's
-#                                    .deb dependencies), doxygen, abigail-tools
+#   tools/install-deps.sh package    the packaging checks as well: dpkg-dev and file
+#                                    (cpack's .deb dependencies), doxygen, abigail-tools
 #
 # Installing needs root or sudo; Debian 12's archive is the only source.
 set -euo pipefail
 
 linux=(cmake ninja-build g++ binutils googletest libgtest-dev libgmock-dev libexpat1-dev libbenchmark-dev libxml2-dev libcurl4-openssl-dev libssl-dev openssl libmicrohttpd-dev libgnutls28-dev zlib1g-dev nginx-light pkgconf clang-format locales)
 fuzz=(clang libclang-rt-dev)
-packaging=(dpkg-dev doxygen abigail-tools)
+packaging=(dpkg-dev file doxygen abigail-tools)
 # What only the tests, benchmarks and checks need; the sample leaves them out.
 tests_only=(googletest libgtest-dev libgmock-dev libbenchmark-dev libxml2-dev clang-format locales)
 sample=()
