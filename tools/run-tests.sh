@@ -89,6 +89,28 @@ run_fuzzers() {
   done
   return $failed
 }
+# Runs the win64 tests. A test that fails is run once more on its own and its
+# first output is printed again at the end, where a CI log's tail shows it:
+# under a loaded machine Wine itself has failed a test once (a test that
+# passed in every other run here and in every Linux leg). The leg fails when a
+# test fails twice; one that passed the second time is named as flaky.
+run_wine_tests() {
+  local log=build/win64/Testing/win64-ctest.log status=0
+  mkdir -p "$(dirname "$log")"
+  ctest --preset win64 -j "$jobs" 2>&1 | tee "$log" || status=$?
+  [[ $status -eq 0 ]] && return 0
+  echo "== win64: the failed tests once more, one at a time"
+  local again=0
+  ctest --preset win64 --rerun-failed -j 1 || again=$?
+  echo "== win64: the first run's failures, as ctest printed them"
+  awk '/\*\*\*(Failed|Exception|Timeout|Not Run)/ { show = 60 } show > 0 { print; show-- }' "$log" | head -n 400
+  if [[ $again -ne 0 ]]; then
+    echo "FAILED  win64: a test failed twice under Wine"
+    return 1
+  fi
+  echo "FLAKY   win64: every failed test passed when run again (names above)"
+}
+
 for preset in "${presets[@]}"; do
   echo "== $preset: configure and build"
   if [[ $preset == win* ]]; then
@@ -128,5 +150,9 @@ for preset in "${presets[@]}"; do
       trap 'WINEPREFIX="$PWD/build/win64/wineprefix" "$wineserver" -k 2>/dev/null || true' EXIT
       ;;
   esac
+  if [[ $preset == win64 ]]; then
+    run_wine_tests
+    continue
+  fi
   "${runner[@]}" ctest --preset "$preset" -j "$jobs"
 done
