@@ -28,15 +28,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/cbtext.h"
 #include "benchreplies.h"
+#include "benchwire.h"
 #include "channel/cchannel.h"
 #include "cscriptedhttpserver.h"
 #include "ctestcertificates.h"
@@ -50,10 +49,10 @@
 
 namespace {
 
+using benchwire::CLatencies;
 using testsupport::CScriptedHttpServer;
 using testsupport::HttpReply;
 using testsupport::SHttpRequest;
-using BenchClock = std::chrono::steady_clock;
 
 constexpr int kMaxThreads = 8;
 constexpr std::size_t kListRecords = 100;
@@ -79,24 +78,10 @@ std::string Echo(const SHttpRequest& request) {
                    {"X-Request-Id: " + request.Header("x-request-id")});
 }
 
-// The list reply's service: the list's UTF-8 text for every request, and the
-// first request's verb and body, for the bare client to send the same.
+// The list reply's service: the list's UTF-8 text for every request.
 struct SListService {
   Dto::CDtoPatientDataList m_list = benchreplies::List(kListRecords);
-  std::string m_text = Cb::WideToUtf8(CMessageSerialize::Serialize(&m_list).View());
-  std::mutex m_mutex;
-  std::string m_verb;  // guarded by m_mutex
-  std::string m_body;  // guarded by m_mutex
-  CScriptedHttpServer m_server{testsupport::AnswerEach([this](const SHttpRequest& request) {
-    {
-      const std::lock_guard<std::mutex> guard(m_mutex);
-      if (m_verb.empty()) {
-        m_verb = request.Header("x-agent-verb");
-        m_body = request.m_body;
-      }
-    }
-    return HttpReply(m_text, {"X-Request-Id: " + request.Header("x-request-id")});
-  })};
+  benchwire::CFixedReplyService m_service{Cb::WideToUtf8(CMessageSerialize::Serialize(&m_list).View())};
 };
 
 // The services and the channels, made once.
@@ -119,7 +104,7 @@ struct SSetUp {
     for (int i = 0; i < kMaxThreads; ++i)
       m_http->Bind((L"bench.http." + std::to_wstring(i)).c_str(), Channel::EAgentKind::ePatientData);
     Channel::SChannelOptions listOptions = options;
-    listOptions.m_endpoints = {m_listService.m_server.Url()};
+    listOptions.m_endpoints = {m_listService.m_service.Url()};
     IOC::CContainer container;
     if (!container.IsDefined("bench.list"))
       container.DefineObject("bench.list", "CServiceAgentPatientDataList",
@@ -139,30 +124,6 @@ SSetUp& SetUp() {
   static SSetUp setUp;
   return setUp;
 }
-
-// The latencies of one thread's requests; reports their 99th percentile.
-class CLatencies {
- public:
-  explicit CLatencies(benchmark::State& state) : m_state(state) { m_values.reserve(1 << 16); }
-  ~CLatencies() {
-    if (m_values.empty()) return;
-    const std::size_t rank = std::min(m_values.size() - 1, m_values.size() * 99 / 100);
-    std::nth_element(m_values.begin(), m_values.begin() + static_cast<std::ptrdiff_t>(rank), m_values.end());
-    m_state.counters["p99_us"] =
-        benchmark::Counter(static_cast<double>(m_values[rank]) / 1e3, benchmark::Counter::kAvgThreads);
-  }
-  template <class F>
-  bool Time(F&& request) {
-    const auto start = BenchClock::now();
-    const bool ok = request();
-    m_values.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(BenchClock::now() - start).count());
-    return ok;
-  }
-
- private:
-  benchmark::State& m_state;
-  std::vector<std::int64_t> m_values;
-};
 
 // Requests through the channel's agent `thread` (0: HTTP, kMaxThreads: HTTPS).
 // Reports the connections the channel opened per request (thread 0, over the
@@ -314,20 +275,14 @@ void BM_ListReply_Library(benchmark::State& state) {
 
 void BM_ListReply_Bare(benchmark::State& state) {
   SSetUp& setUp = SetUp();
-  SListService& service = setUp.m_listService;
+  benchwire::CFixedReplyService& service = setUp.m_listService.m_service;
   // The agent's own request first, so that the bare client sends its bytes.
   Dto::CDtoPatientHead query;
   if (!ListAgent() || !ListAgent()->Request(&query)) return state.SkipWithError("no list agent");
-  std::string verb;
-  std::string body;
-  {
-    const std::lock_guard<std::mutex> guard(service.m_mutex);
-    verb = service.m_verb;
-    body = service.m_body;
-  }
-  CBareClient client(service.m_server.Url() + "/agent/patientdatalist", "bench.list", verb, body, nullptr);
+  const auto [verb, body] = service.FirstRequest();
+  CBareClient client(service.Url() + "/agent/patientdatalist", "bench.list", verb, body, nullptr);
   std::string reply;
-  if (!client.Fetch(reply) || reply != service.m_text) return state.SkipWithError("the bare reply differs");
+  if (!client.Fetch(reply) || reply != service.Reply()) return state.SkipWithError("the bare reply differs");
   {
     CLatencies latencies(state);
     for (auto _ : state) {

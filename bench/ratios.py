@@ -56,6 +56,11 @@ GOALS = {
     "WireNoise p99": ("p99", None, None, None),
     "ListReply": ("rate", ">=", 0.8, None),  # into the agent, against the bare client and a bare parse
     "ListReply p99": ("p99", None, None, None),
+    # bench_grpc: the status agent's request over the channel against gRPC's synchronous unary call.
+    "GrpcStatus": ("rate", ">=", 1.0, None),  # 1, 4 and 8 threads, against one gRPC channel shared by the threads
+    "GrpcStatus p99": ("p99", None, None, None),
+    "GrpcPerThread": ("rate", None, None, None),  # a gRPC channel per thread against one shared channel
+    "GrpcPerThread p99": ("p99", None, None, None),
 }
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}

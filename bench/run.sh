@@ -28,10 +28,7 @@ done
 
 if [[ $build -eq 1 ]]; then
   cmake --preset release >/dev/null
-  targets=$(sed -n 's/^sa_benchmark(\([A-Za-z0-9_]*\).*/bench_\1/p' bench/CMakeLists.txt)
-  [[ -n $targets ]] || { echo "no sa_benchmark() in bench/CMakeLists.txt" >&2; exit 1; }
-  # shellcheck disable=SC2086
-  cmake --build --preset release -j"${SA_BENCH_JOBS:-6}" --target $targets
+  cmake --build --preset release -j"${SA_BENCH_JOBS:-6}" --target benchmarks
 fi
 
 shopt -s nullglob

@@ -13,11 +13,11 @@
 # Installing needs root or sudo; Debian 12's archive is the only source.
 set -euo pipefail
 
-linux=(cmake ninja-build g++ binutils googletest libgtest-dev libgmock-dev libexpat1-dev libbenchmark-dev libxml2-dev libcurl4-openssl-dev libssl-dev openssl libmicrohttpd-dev libgnutls28-dev zlib1g-dev nginx-light pkgconf clang-format locales)
+linux=(cmake ninja-build g++ binutils googletest libgtest-dev libgmock-dev libexpat1-dev libbenchmark-dev libxml2-dev libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc libcurl4-openssl-dev libssl-dev openssl libmicrohttpd-dev libgnutls28-dev zlib1g-dev nginx-light pkgconf clang-format locales)
 fuzz=(clang libclang-rt-dev)
 packaging=(dpkg-dev file doxygen abigail-tools)
 # What only the tests, benchmarks and checks need; the sample leaves them out.
-tests_only=(googletest libgtest-dev libgmock-dev libbenchmark-dev libxml2-dev clang-format locales)
+tests_only=(googletest libgtest-dev libgmock-dev libbenchmark-dev libxml2-dev libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc clang-format locales)
 sample=()
 for package in "${linux[@]}"; do
   [[ " ${tests_only[*]} " == *" $package "* ]] || sample+=("$package")
