@@ -6,8 +6,9 @@
 //                  read by the agent; against a unary call on a synchronous
 //                  stub of one gRPC channel shared by the threads, to a
 //                  synchronous gRPC server in this process, whose request
-//                  carries the agent's request text and whose reply carries the
-//                  status reply, read into a CDtoStatus by Deserialize
+//                  carries what the agent's request carries (its text, verb
+//                  and name) and whose reply carries the status reply, read
+//                  into a CDtoStatus by Deserialize
 //   GrpcPerThread  the same gRPC call on one gRPC channel (and connection) per
 //                  thread, against the shared channel (no goal)
 //
@@ -44,12 +45,14 @@ using benchwire::CLatencies;
 constexpr int kMaxThreads = 8;
 constexpr auto kDeadline = std::chrono::seconds(10);
 
-// The gRPC service: every call is answered with the status reply's UTF-8.
+// The gRPC service: every call that names a verb is answered with the status
+// reply's UTF-8.
 class CStatusService final : public benchgrpc::StatusService::Service {
  public:
   explicit CStatusService(std::string reply) : m_reply(std::move(reply)) {}
-  grpc::Status GetStatus(grpc::ServerContext*, const benchgrpc::StatusRequest*,
+  grpc::Status GetStatus(grpc::ServerContext*, const benchgrpc::StatusRequest* request,
                          benchgrpc::StatusReply* reply) override {
+    if (request->verb().empty()) return {grpc::StatusCode::INVALID_ARGUMENT, "no verb"};
     reply->set_xml(m_reply);
     return grpc::Status::OK;
   }
@@ -69,8 +72,8 @@ struct SSetUp {
   std::array<std::shared_ptr<grpc::Channel>, kMaxThreads> m_perThread;
   std::unique_ptr<Channel::CChannel> m_channel;
   std::array<CbReferencePtr<IServiceAgentProxy>, kMaxThreads> m_agents;
-  benchgrpc::StatusRequest m_request;  // the agent's request text
-  bool m_agentsRead = false;           // the first agent read the status through the channel
+  std::pair<std::string, std::string> m_agentRequest;  // the agent's verb and body as the server read them
+  bool m_agentsRead = false;                           // the first agent read the status through the channel
 
   SSetUp() {
     int port = 0;
@@ -105,7 +108,7 @@ struct SSetUp {
     }
     // The agent's request text, for the gRPC request to carry the same bytes.
     m_agentsRead = m_agents[0] && benchreplies::IsTheStatus(m_agents[0]->Request(nullptr));
-    m_request.set_xml(m_http.FirstRequest().second);
+    m_agentRequest = m_http.FirstRequest();
   }
   ~SSetUp() {
     m_channel.reset();
@@ -148,10 +151,14 @@ void BM_GrpcStatus_Library(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// The gRPC calls of this thread on `channel`, through a stub of its own.
+// The gRPC calls of this thread on `channel`, through a stub of its own, each
+// carrying what this thread's agent sends through the channel.
 void CallGrpc(benchmark::State& state, const std::shared_ptr<grpc::Channel>& channel) {
-  const benchgrpc::StatusRequest& request = SetUp().m_request;
   if (!channel || !SetUp().m_agentsRead) return state.SkipWithError("no gRPC server or no agent request");
+  benchgrpc::StatusRequest request;
+  request.set_verb(SetUp().m_agentRequest.first);
+  request.set_xml(SetUp().m_agentRequest.second);
+  request.set_agent(AgentName(state.thread_index()));
   const auto stub = benchgrpc::StatusService::NewStub(channel);
   // One call before timing: the channel is connected.
   if (!ThroughGrpc(*stub, request)) return state.SkipWithError("the gRPC reply did not read");
