@@ -4,13 +4,14 @@
 //   GrpcStatus     the status agent's Request through the channel (plain HTTP)
 //                  to the scripted server answering with the status reply,
 //                  read by the agent; against a unary call on a synchronous
-//                  stub of one gRPC channel shared by the threads, to a
+//                  stub of one gRPC channel (and connection) per thread, to a
 //                  synchronous gRPC server in this process, whose request
 //                  carries what the agent's request carries (its text, verb
 //                  and name) and whose reply carries the status reply, read
 //                  into a CDtoStatus by Deserialize
-//   GrpcPerThread  the same gRPC call on one gRPC channel (and connection) per
-//                  thread, against the shared channel (no goal)
+//   GrpcPerThread  that gRPC call on a channel per thread, against the same
+//                  call on one gRPC channel shared by the threads (no goal;
+//                  the faster of the two is GrpcStatus's baseline)
 //
 // Each at 1, 4 and 8 threads, one status agent per thread. Every case reports
 // items/s and p99_us, the 99th percentile of its requests' latency (each
@@ -172,10 +173,12 @@ void CallGrpc(benchmark::State& state, const std::shared_ptr<grpc::Channel>& cha
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_GrpcStatus_Bare(benchmark::State& state) { CallGrpc(state, SetUp().m_shared); }
-void BM_GrpcPerThread_Library(benchmark::State& state) {
+void CallGrpcPerThread(benchmark::State& state) {
   CallGrpc(state, SetUp().m_perThread[static_cast<std::size_t>(state.thread_index())]);
 }
+
+void BM_GrpcStatus_Bare(benchmark::State& state) { CallGrpcPerThread(state); }
+void BM_GrpcPerThread_Library(benchmark::State& state) { CallGrpcPerThread(state); }
 void BM_GrpcPerThread_Bare(benchmark::State& state) { CallGrpc(state, SetUp().m_shared); }
 
 BENCHMARK(BM_GrpcStatus_Library)->Threads(1)->Threads(4)->Threads(kMaxThreads)->UseRealTime();

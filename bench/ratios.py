@@ -57,9 +57,9 @@ GOALS = {
     "ListReply": ("rate", ">=", 0.8, None),  # into the agent, against the bare client and a bare parse
     "ListReply p99": ("p99", None, None, None),
     # bench_grpc: the status agent's request over the channel against gRPC's synchronous unary call.
-    "GrpcStatus": ("rate", ">=", 1.0, None),  # 1, 4 and 8 threads, against one gRPC channel shared by the threads
+    "GrpcStatus": ("rate", ">=", 1.0, None),  # 1, 4 and 8 threads, against a gRPC channel per thread (the faster)
     "GrpcStatus p99": ("p99", None, None, None),
-    "GrpcPerThread": ("rate", None, None, None),  # a gRPC channel per thread against one shared channel
+    "GrpcPerThread": ("rate", None, None, None),  # a gRPC channel per thread against one shared by the threads
     "GrpcPerThread p99": ("p99", None, None, None),
 }
 
