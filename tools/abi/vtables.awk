@@ -1,0 +1,29 @@
+# Reads an abidw description (one element a line) and prints one line per
+# virtual function that has a slot of its own in its class's virtual table:
+#   class <TAB> slot <TAB> mangled name
+# Destructors (abidw gives them no slot) and the classes of the standard
+# library (their layout is the compiler's) are left out. A class that several
+# translation units describe is printed once per unit; sort -u merges them.
+
+function attr(line, key,   text) {
+  if (!match(line, " " key "='[^']*'")) return ""
+  text = substr(line, RSTART + length(key) + 3, RLENGTH - length(key) - 4)
+  gsub(/&lt;/, "<", text); gsub(/&gt;/, ">", text); gsub(/&apos;/, "'", text)
+  gsub(/&quot;/, "\"", text); gsub(/&amp;/, "\\&", text)
+  return text
+}
+
+function scope(   text, i) {
+  text = stack[1]
+  for (i = 2; i <= depth; i++) text = text "::" stack[i]
+  return text
+}
+
+/<(namespace-decl|class-decl|union-decl) / && !/\/>[[:space:]]*$/ { stack[++depth] = attr($0, "name"); next }
+/<\/(namespace-decl|class-decl|union-decl)>/ { depth--; next }
+/<member-function / { slot = attr($0, "vtable-offset"); next }
+/<function-decl / && slot != "" {
+  if (slot >= 0 && scope() !~ /^(std|__gnu_cxx|__cxxabiv1)::/)
+    printf "%s\t%d\t%s\n", scope(), slot, attr($0, "mangled-name")
+  slot = ""
+}
