@@ -31,10 +31,10 @@ END {
   for (key in base) {
     split(key, part, SUBSEP)
     class = part[1]; slot = part[2]
-    if (!(class in seen) || cur[key] == base[key]) continue
+    if (!(class in seen) || ((key in cur) && cur[key] == base[key])) continue
     now = (key in cur) ? curName[key] : "nothing"
-    moved = (class SUBSEP base[key]) in where ? "slot " where[class SUBSEP base[key]] : "nowhere"
-    report(class ": slot " slot " held " baseName[key] " in " version ", now " now "; " baseName[key] " is at " moved)
+    moved = ((class SUBSEP base[key]) in where) ? "is at slot " where[class SUBSEP base[key]] : "is gone"
+    report(class ": slot " slot " held " baseName[key] " in " version ", now " now "; " baseName[key] " " moved)
   }
   for (key in cur) {
     split(key, part, SUBSEP)
