@@ -10,7 +10,8 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # The extractor: namespaces and nested classes make the class name, entities
-# are decoded, destructors, non-virtual members, declarations and the standard
+# are decoded; destructors, non-virtual members, declarations (with or without
+# the functions of a class that no installed header defines) and the standard
 # library's classes are left out.
 cat >"$work/lib.abi" <<'XML'
 <abi-corpus version='2.1' soname='libx.so.1'>
@@ -24,6 +25,11 @@ cat >"$work/lib.abi" <<'XML'
     </namespace-decl>
     <namespace-decl name='Ns'>
       <class-decl name='IForward' visibility='default' is-declaration-only='yes' id='2'/>
+      <class-decl name='CPrivate' visibility='default' is-declaration-only='yes' id='7'>
+        <member-function access='public' vtable-offset='0'>
+          <function-decl name='Hidden' mangled-name='_ZN2Ns8CPrivate6HiddenEv' visibility='default' binding='global' size-in-bits='64'/>
+        </member-function>
+      </class-decl>
       <class-decl name='CBox&lt;int&gt;' size-in-bits='64' visibility='default' id='3'>
         <member-type access='public'>
           <class-decl name='IInner' size-in-bits='64' visibility='default' id='4'>

@@ -1,9 +1,11 @@
 # Reads an abidw description (one element a line) and prints one line per
 # virtual function that has a slot of its own in its class's virtual table:
 #   class <TAB> slot <TAB> mangled name
-# Destructors (abidw gives them no slot) and the classes of the standard
-# library (their layout is the compiler's) are left out. A class that several
-# translation units describe is printed once per unit; sort -u merges them.
+# Left out: destructors (abidw gives them no slot), the standard library's
+# classes (their layout is the compiler's), and declarations, which is what
+# --drop-private-types makes of a class that no installed header defines (it
+# may still list the class's functions). A class that several translation
+# units describe is printed once per unit; sort -u merges them.
 
 function attr(line, key,   text) {
   if (!match(line, " " key "='[^']*'")) return ""
@@ -19,11 +21,20 @@ function scope(   text, i) {
   return text
 }
 
-/<(namespace-decl|class-decl|union-decl) / && !/\/>[[:space:]]*$/ { stack[++depth] = attr($0, "name"); next }
+function declared(   i) {
+  for (i = 1; i <= depth; i++) if (declaration[i]) return 1
+  return 0
+}
+
+/<(namespace-decl|class-decl|union-decl) / && !/\/>[[:space:]]*$/ {
+  stack[++depth] = attr($0, "name")
+  declaration[depth] = attr($0, "is-declaration-only") == "yes"
+  next
+}
 /<\/(namespace-decl|class-decl|union-decl)>/ { depth--; next }
 /<member-function / { slot = attr($0, "vtable-offset"); next }
 /<function-decl / && slot != "" {
-  if (slot >= 0 && scope() !~ /^(std|__gnu_cxx|__cxxabiv1)::/)
+  if (slot >= 0 && !declared() && scope() !~ /^(std|__gnu_cxx|__cxxabiv1)::/)
     printf "%s\t%d\t%s\n", scope(), slot, attr($0, "mangled-name")
   slot = ""
 }
