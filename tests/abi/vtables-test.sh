@@ -71,23 +71,26 @@ baseline() {
 printf '# hosts never implement these\nIReader\n' >"$work/appendable"
 baseline >"$work/baseline"
 
-# case | rows of the current table | expected exit | a text the report must hold
+# case | rows of the current table | expected exit | a text the report must hold |
+# a text it must not hold
 cases=(
   "unchanged|$(baseline)|0|"
   "a class that is not in the baseline|$(baseline; row INew 0 Go)|0|"
   "appended to an appendable class|$(baseline; row IReader 3 Bind; row IReader 4 Bind2)|0|"
   "inserted in the middle|$(row IReader 0 Field; row IReader 1 Bind; row IReader 2 Begins; row IReader 3 Read; row ISerializable 2 Name; row ISerializable 3 Write)|1|IReader: slot 1 held IReader::Begins in 1.0.0, now IReader::Bind; IReader::Begins is at slot 2"
-  "removed|$(row IReader 0 Field; row IReader 1 Begins; row ISerializable 2 Name; row ISerializable 3 Write)|1|IReader: slot 2 held IReader::Read in 1.0.0, now nothing; IReader::Read is gone"
+  "removed|$(row IReader 0 Field; row IReader 1 Begins; row ISerializable 2 Name; row ISerializable 3 Write)|1|IReader: slot 2 held IReader::Read in 1.0.0, now none of its own functions; IReader::Read is gone"
   "appended to a class hosts implement|$(baseline; row ISerializable 4 Extra)|1|ISerializable: slot 4 added (ISerializable::Extra)"
+  "moved past the last slot, reported as moved only|$(row IReader 0 Field; row IReader 1 Begins; row IReader 2 Read; row ISerializable 3 Name; row ISerializable 4 Write)|1|ISerializable: slot 2 held ISerializable::Name in 1.0.0, now none of its own functions; ISerializable::Name is at slot 3|added"
   "a class no longer described|$(row IReader 0 Field; row IReader 1 Begins; row IReader 2 Read)|1|ISerializable: no longer described"
 )
 for entry in "${cases[@]}"; do
-  IFS='|' read -r name rows code text <<<"${entry//$'\n'/$'\r'}"
+  IFS='|' read -r name rows code text absent <<<"${entry//$'\n'/$'\r'}"
   printf '%s\n' "${rows//$'\r'/$'\n'}" >"$work/current"
   status=0
   report=$(awk -f "$tools/compare-vtables.awk" -v version=1.0.0 "$work/appendable" "$work/baseline" "$work/current") || status=$?
   [[ $status -eq $code ]] || fail "$name: exit $status, expected $code; report: $report"
   [[ -z $text || $report == *"$text"* ]] || fail "$name: the report lacks '$text': $report"
+  [[ -z $absent || $report != *"$absent"* ]] || fail "$name: the report holds '$absent': $report"
   [[ $code -ne 0 || -z $report ]] || fail "$name: passed with a report: $report"
 done
 

@@ -15,7 +15,7 @@ FILENAME == ARGV[1] {
 /^#/ || NF < 4 { next }
 FILENAME == ARGV[2] {
   key = $1 SUBSEP $2
-  base[key] = $4; baseName[key] = $3; known[$1] = 1
+  base[key] = $4; baseName[key] = $3; known[$1] = 1; had[$1 SUBSEP $4] = 1
   if (!($1 in last) || $2 + 0 > last[$1]) last[$1] = $2 + 0
   next
 }
@@ -32,7 +32,7 @@ END {
     split(key, part, SUBSEP)
     class = part[1]; slot = part[2]
     if (!(class in seen) || ((key in cur) && cur[key] == base[key])) continue
-    now = (key in cur) ? curName[key] : "nothing"
+    now = (key in cur) ? curName[key] : "none of its own functions"
     moved = ((class SUBSEP base[key]) in where) ? "is at slot " where[class SUBSEP base[key]] : "is gone"
     report(class ": slot " slot " held " baseName[key] " in " version ", now " now "; " baseName[key] " " moved)
   }
@@ -40,6 +40,7 @@ END {
     split(key, part, SUBSEP)
     class = part[1]; slot = part[2]
     if (!(class in known) || (key in base) || slot + 0 <= last[class] || (class in appendable)) continue
+    if ((class SUBSEP cur[key]) in had) continue  # moved, reported above
     report(class ": slot " slot " added (" curName[key] "), but hosts may implement the class (not listed as appendable)")
   }
   exit failed
