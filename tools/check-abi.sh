@@ -77,14 +77,35 @@ vtables() {
   } >"$3"
 }
 
+# Describes library $1 (file $2): its exported interface and, when it has a
+# baseline or one is being written, its virtual tables.
+describe_library() {
+  "${describe[@]}" --out-file "$build/current/$1.abi" "$2"
+  if [[ $update -eq 1 || -f $baseline/$1.abi.gz ]]; then
+    vtables "$1" "$2" "$build/current/$1.vtables"
+  fi
+}
+
+# The libraries are described in parallel, at most $jobs at a time.
+finish() {
+  wait "$1" || { echo "abi: describing a library failed (abidw, above)" >&2; exit 1; }
+}
 libraries=()
+pids=()
 for file in "$build"/stage/lib/lib*.so.*.*.*; do
   name=$(basename "$file")
   name=${name#lib}
   name=${name%%.so.*}
   libraries+=("$name")
-  "${describe[@]}" --out-file "$build/current/$name.abi" "$file"
-  vtables "$name" "$file" "$build/current/$name.vtables"
+  if [[ ${#pids[@]} -ge $jobs ]]; then
+    finish "${pids[0]}"
+    pids=("${pids[@]:1}")
+  fi
+  describe_library "$name" "$file" &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do
+  finish "$pid"
 done
 
 if [[ $update -eq 1 ]]; then
