@@ -40,6 +40,7 @@ esac
 tools/install-deps.sh package
 jobs=${SA_JOBS:-$(nproc)}
 build=build/abi
+source_root=$PWD
 baseline=tools/abi
 
 quiet() {
@@ -81,6 +82,9 @@ vtables() {
 # baseline or one is being written, its virtual tables.
 describe_library() {
   "${describe[@]}" --out-file "$build/current/$1.abi" "$2"
+  # Each translation unit's path relative to the source tree: the description
+  # names no folder of the machine that wrote it.
+  sed -i "s|path='$source_root/|path='|g" "$build/current/$1.abi"
   if [[ $update -eq 1 || -f $baseline/$1.abi.gz ]]; then
     vtables "$1" "$2" "$build/current/$1.vtables"
   fi
