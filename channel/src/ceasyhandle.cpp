@@ -42,6 +42,7 @@ CEasyHandle::~CEasyHandle() {
 
 void CEasyHandle::Renew() noexcept {
   if (m_curl) curl_easy_cleanup(m_curl);
+  m_url.clear();
   m_curl = curl_easy_init();
   if (m_curl) SetUp();
 }
@@ -114,7 +115,14 @@ SWireResult CEasyHandle::Exchange(const SWireRequest& request) noexcept {
       return result;
     }
     CURL* const c = m_curl;
-    curl_easy_setopt(c, CURLOPT_URL, request.m_url->c_str());
+    if (m_url != *request.m_url) {
+      m_url.clear();
+      if (curl_easy_setopt(c, CURLOPT_URL, request.m_url->c_str()) != CURLE_OK) {
+        result.m_detail = "out of memory";
+        return result;
+      }
+      m_url = *request.m_url;
+    }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, m_headerNodes.data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.m_body->data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.m_body->size()));

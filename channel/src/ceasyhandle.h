@@ -91,6 +91,8 @@ class CEasyHandle {
   std::string m_verbLine;
   std::string m_nameLine;
   std::string m_idLine;
+  // The URL the client handle holds, set again only when a request's differs.
+  std::string m_url;
 
   // Of the exchange under way.
   SWireResult* m_result = nullptr;
