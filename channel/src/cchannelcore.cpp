@@ -20,9 +20,8 @@ std::string RandomPrefix() {
   return text;
 }
 
-bool IsXmlType(const std::string& contentType) {
-  const std::string type = contentType.substr(0, contentType.find(';'));
-  return type.empty() || type == "application/xml" || type == "text/xml";
+bool IsXmlType(const std::string& mediaType) {
+  return mediaType.empty() || mediaType == "application/xml" || mediaType == "text/xml";
 }
 
 // Failures before any byte of a reply, and a 503: another attempt may succeed.
@@ -242,7 +241,7 @@ CChannelCore::SOutcome CChannelCore::Carry(SHandleSlot& slot, EAgentKind kind, c
   std::string& bodyText = slot.m_texts.m_body;
   AssignUtf8(body ? body : L"", bodyText);
   std::string& requestId = slot.m_texts.m_requestId;
-  NextRequestId(requestId);
+  NextRequestId(slot, requestId);
   std::vector<std::string> extraHeaders;
   if (m_options.m_requestHeaders) {
     for (std::string& line : m_options.m_requestHeaders(name)) {
@@ -355,8 +354,12 @@ bool CChannelCore::Deliver(const std::wstring& wideName, const SOutcome& outcome
   return delivered;
 }
 
-void CChannelCore::NextRequestId(std::string& id) {
-  std::uint64_t value = m_nextId.fetch_add(1, std::memory_order_relaxed);
+void CChannelCore::NextRequestId(SHandleSlot& slot, std::string& id) {
+  if (slot.m_nextId == slot.m_endId) {
+    slot.m_nextId = m_nextId.fetch_add(kIdBlock, std::memory_order_relaxed);
+    slot.m_endId = slot.m_nextId + kIdBlock;
+  }
+  std::uint64_t value = slot.m_nextId++;
   char counter[16];
   char* const end = counter + sizeof(counter);
   char* digit = end;

@@ -104,7 +104,12 @@ class CChannelCore {
     std::unique_ptr<CEasyHandle> m_handle;  // made by its first user
     SEndpointCache m_endpoint;
     SRequestTexts m_texts;
+    // The request ids [m_nextId, m_endId) taken from the channel's for this slot.
+    std::uint64_t m_nextId = 0;
+    std::uint64_t m_endId = 0;
   };
+  // Request ids a slot takes from the channel's counter at a time.
+  static constexpr std::uint64_t kIdBlock = 256;
 
   // A place in flight and the slot of its handle, or the cause there is none.
   bool Admit(Clock::time_point deadline, SHandleSlot*& slot, ECause& cause) noexcept;
@@ -119,8 +124,8 @@ class CChannelCore {
   // Waits before an attempt on the endpoint just tried; false when stopped.
   bool Pause(Clock::time_point deadline) noexcept;
   bool Deliver(const std::wstring& wideName, const SOutcome& outcome, SKindCounters& counters) noexcept;
-  // The next request id into `id`.
-  void NextRequestId(std::string& id);
+  // The next request id of `slot` into `id`: unique in the channel.
+  void NextRequestId(SHandleSlot& slot, std::string& id);
   // The stripe of the calling thread.
   SStripe& Stripe() noexcept;
 

@@ -295,7 +295,7 @@ std::size_t CEasyHandle::OnHeader(char* data, std::size_t size, std::size_t coun
       handle->m_idSeen = true;
       handle->m_echoedId.assign(value);
     } else if (EqualsIgnoringCase(name, "Content-Type")) {
-      result->m_contentType.assign(value);
+      result->m_contentType.assign(value.substr(0, value.find(';')));
     }
   } catch (...) {
     return 0;
