@@ -311,4 +311,44 @@ TEST_F(ChannelFailoverTest, AutomaticModeSendsEveryThreadsRequestsToTheNewServer
   EXPECT_EQ(newPaths, (std::vector<std::string>{"/agent/patientmanager", "/agent/status"}));
 }
 
+// Threads that keep asking while the server moves: every request gets its
+// own reply, from the old server or the new one.
+TEST_F(ChannelFailoverTest, AutomaticModeAnswersEveryThreadWhileTheServerMovesUnderLoad) {
+  constexpr int kThreads = 4;
+  constexpr int kRequests = 40;
+  SDiscoveryService discovery;
+  std::atomic<int> servedOld{0};
+  auto oldServer = std::make_unique<CScriptedHttpServer>(CountingEcho(servedOld));
+  std::atomic<int> servedNew{0};
+  CScriptedHttpServer newServer(CountingEcho(servedNew));
+  discovery.m_target = oldServer->Port();
+  CLogLines log;
+  const std::unique_ptr<CChannel> channel = AutomaticChannel(discovery, log);
+  const EAgentKind kinds[kThreads] = {EAgentKind::eStatus, EAgentKind::ePatientManager, EAgentKind::ePatientData,
+                                      EAgentKind::eDateTime};
+  for (int t = 0; t < kThreads; ++t) channel->Bind((L"host." + std::to_wstring(t)).c_str(), kinds[t]);
+
+  std::atomic<int> done{0};
+  std::atomic<int> wrong{0};
+  testsupport::FinishesWithin(testsupport::kHangLimit, "requests while the server moves", [&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kRequests; ++i) {
+          const std::wstring body = L"thread " + std::to_wstring(t) + L" request " + std::to_wstring(i);
+          if (Agents().CallOnce(L"host." + std::to_wstring(t), body).m_xml != EchoedXml(body)) ++wrong;
+          ++done;
+        }
+      });
+    }
+    while (done.load() < kThreads * kRequests / 4) std::this_thread::yield();
+    discovery.m_target = newServer.Port();
+    oldServer.reset();
+    for (std::thread& thread : threads) thread.join();
+  });
+  EXPECT_EQ(wrong.load(), 0) << log.All();
+  EXPECT_GT(servedNew.load(), 0);
+  EXPECT_GE(discovery.m_asked.load(), 2);
+}
+
 }  // namespace
