@@ -42,6 +42,7 @@ CEasyHandle::~CEasyHandle() {
 
 void CEasyHandle::Renew() noexcept {
   if (m_curl) curl_easy_cleanup(m_curl);
+  m_url.clear();
   m_curl = curl_easy_init();
   if (m_curl) SetUp();
 }
@@ -114,7 +115,14 @@ SWireResult CEasyHandle::Exchange(const SWireRequest& request) noexcept {
       return result;
     }
     CURL* const c = m_curl;
-    curl_easy_setopt(c, CURLOPT_URL, request.m_url->c_str());
+    if (m_url != *request.m_url) {
+      m_url.clear();
+      if (curl_easy_setopt(c, CURLOPT_URL, request.m_url->c_str()) != CURLE_OK) {
+        result.m_detail = "out of memory";
+        return result;
+      }
+      m_url = *request.m_url;
+    }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, m_headerNodes.data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.m_body->data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.m_body->size()));
@@ -287,7 +295,7 @@ std::size_t CEasyHandle::OnHeader(char* data, std::size_t size, std::size_t coun
       handle->m_idSeen = true;
       handle->m_echoedId.assign(value);
     } else if (EqualsIgnoringCase(name, "Content-Type")) {
-      result->m_contentType.assign(value);
+      result->m_contentType.assign(value.substr(0, value.find(';')));
     }
   } catch (...) {
     return 0;
