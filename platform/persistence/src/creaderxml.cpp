@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <cwchar>
 #include <exception>
 #include <list>
@@ -124,9 +123,12 @@ struct SClassFields {
     return entries.size();
   }
 
-  // True when the NUL-terminated `name` equals `known`, which holds no NUL.
-  static bool IsNamed(const std::pmr::string& known, const char* name) noexcept {
-    return std::strcmp(known.c_str(), name) == 0;
+  // True when the NUL-terminated `name` equals `known`; reads `name` no further than it differs.
+  static bool IsNamed(std::string_view known, const char* name) noexcept {
+    for (const char ch : known) {
+      if (*name++ != ch) return false;
+    }
+    return *name == 0;
   }
 };
 
