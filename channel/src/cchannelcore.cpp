@@ -312,7 +312,7 @@ CChannelCore::SOutcome CChannelCore::ReplyOf(SWireResult& result) {
     outcome.m_detail = "the reply is not UTF-8";
     return outcome;
   }
-  outcome.m_typeName = RootName(outcome.m_xml);
+  outcome.m_typeName = RootName(outcome.m_xml.View());
   if (outcome.m_typeName.compare(0, 4, L"Dto.") != 0) {
     outcome.m_detail = "the reply holds no DTO";
     return outcome;
@@ -331,7 +331,7 @@ bool CChannelCore::Pause(Clock::time_point deadline) noexcept {
 bool CChannelCore::Deliver(const std::wstring& wideName, const SOutcome& outcome, SKindCounters& counters) noexcept {
   bool delivered = false;
   if (outcome.m_ok) {
-    delivered = m_exports.m_invokeMessage(wideName.c_str(), outcome.m_typeName.c_str(), outcome.m_xml.c_str());
+    delivered = m_exports.m_invokeMessage(wideName.c_str(), outcome.m_typeName.c_str(), outcome.m_xml.GetString());
     if (delivered) counters.m_replies.fetch_add(1, std::memory_order_relaxed);
   } else {
     const int id = ErrorIdOf(outcome.m_cause);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cstringt.h"
 #include "ceasyhandle.h"
 #include "cendpointset.h"
 #include "channel/eagentkind.h"
@@ -79,7 +80,7 @@ class CChannelCore {
     bool m_ok = false;
     ECause m_cause = ECause::eInternal;
     std::wstring m_typeName;
-    std::wstring m_xml;
+    CStringW m_xml;  // filled once, at its length
     std::string m_detail;
   };
 

@@ -1,6 +1,7 @@
 #include "ceasyhandle.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -28,6 +29,9 @@ std::string_view Trimmed(std::string_view text) noexcept {
 }
 
 bool Mentions(const char* text, const char* word) noexcept { return std::strstr(text, word) != nullptr; }
+
+// The most a reply's declared length reserves for its body before the body arrives.
+constexpr std::size_t kMaxDeclaredReserve = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -260,6 +264,16 @@ std::size_t CEasyHandle::OnBody(char* data, std::size_t size, std::size_t count,
     return 0;
   }
   try {
+    if (result->m_body.empty()) {
+      // The declared length, within the limit, sizes the body once (a hint only:
+      // a decoded body may be longer).
+      curl_off_t declared = -1;
+      if (curl_easy_getinfo(handle->m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
+          declared > 0) {
+        result->m_body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+            {static_cast<std::uint64_t>(declared), handle->m_maxReplyBytes, kMaxDeclaredReserve})));
+      }
+    }
     result->m_body.append(data, length);
   } catch (...) {
     return 0;
