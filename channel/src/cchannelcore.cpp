@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <string_view>
 
 #include "base/cbtext.h"
 #include "channel/cchannel.h"
@@ -19,9 +20,8 @@ std::string RandomPrefix() {
   return text;
 }
 
-bool IsXmlType(const std::string& contentType) {
-  const std::string type = contentType.substr(0, contentType.find(';'));
-  return type.empty() || type == "application/xml" || type == "text/xml";
+bool IsXmlType(const std::string& mediaType) {
+  return mediaType.empty() || mediaType == "application/xml" || mediaType == "text/xml";
 }
 
 // Failures before any byte of a reply, and a 503: another attempt may succeed.
@@ -63,6 +63,24 @@ struct SSlotHint {
 constexpr std::size_t kSlotHints = 4;
 thread_local std::array<SSlotHint, kSlotHints> t_slotHints;
 thread_local std::size_t t_nextSlotHint = 0;
+
+// `wide` as UTF-8 into `out`, in out's room; an unconvertible character
+// becomes the byte 0xFF, as Cb::WideToUtf8 has it.
+void AssignUtf8(std::wstring_view wide, std::string& out) {
+  out.clear();
+  const wchar_t* cursor = wide.data();
+  const wchar_t* const end = cursor + wide.size();
+  char buffer[256];
+  while (cursor != end) {
+    char* filled = buffer;
+    const bool converted = Cb::EncodeUtf8(cursor, end, filled, buffer + sizeof buffer);
+    out.append(buffer, filled);
+    if (converted) continue;
+    out.push_back(static_cast<char>(0xFF));
+    char32_t codePoint;
+    Cb::DecodeWide(cursor, end, codePoint);  // past the unconvertible character
+  }
+}
 
 int ErrorIdOf(ECause cause) {
   switch (cause) {
@@ -108,7 +126,7 @@ bool CChannelCore::OnRequest(EAgentKind kind, const std::wstring& wideName, cons
   if (Admit(deadline, slot, outcome.m_cause)) {
     try {
       if (!slot->m_handle) slot->m_handle = std::make_unique<CEasyHandle>(m_tls, m_options.m_maxReplyBytes, m_stopped);
-      outcome = Carry(*slot->m_handle, kind, name, verb, body, deadline, counters);
+      outcome = Carry(*slot, kind, name, verb, body, deadline, counters);
     } catch (...) {
       outcome = SOutcome();
       outcome.m_detail = "out of memory";
@@ -211,15 +229,19 @@ void CChannelCore::Leave(SHandleSlot& slot) noexcept {
   GivePlaceBack();
 }
 
-CChannelCore::SOutcome CChannelCore::Carry(CEasyHandle& handle, EAgentKind kind, const std::string& name,
+CChannelCore::SOutcome CChannelCore::Carry(SHandleSlot& slot, EAgentKind kind, const std::string& name,
                                            const TCHAR* verb, const TCHAR* body, Clock::time_point deadline,
                                            SKindCounters& counters) {
-  std::string verbText = Cb::WideToUtf8(verb ? verb : L"");
+  CEasyHandle& handle = *slot.m_handle;
+  std::string& verbText = slot.m_texts.m_verb;
+  AssignUtf8(verb ? verb : L"", verbText);
   // The verb travels in a header line: no control character gets there.
   std::replace_if(
       verbText.begin(), verbText.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
-  const std::string bodyText = Cb::WideToUtf8(body ? body : L"");
-  const std::string requestId = NextRequestId();
+  std::string& bodyText = slot.m_texts.m_body;
+  AssignUtf8(body ? body : L"", bodyText);
+  std::string& requestId = slot.m_texts.m_requestId;
+  NextRequestId(slot, requestId);
   std::vector<std::string> extraHeaders;
   if (m_options.m_requestHeaders) {
     for (std::string& line : m_options.m_requestHeaders(name)) {
@@ -234,10 +256,10 @@ CChannelCore::SOutcome CChannelCore::Carry(CEasyHandle& handle, EAgentKind kind,
   std::size_t previous = static_cast<std::size_t>(-1);
   for (unsigned int attempt = 1;; ++attempt) {
     counters.m_attempts.fetch_add(1, std::memory_order_relaxed);
-    SPickedEndpoint endpoint = m_endpoints->Pick(previous, handle, requestId, deadline);
+    SPickedEndpoint endpoint = m_endpoints->Pick(previous, slot.m_endpoint, handle, requestId, deadline);
     SWireResult result;
     if (endpoint.m_ok) {
-      const std::string url = endpoint.m_base + "/agent/" + PathName(kind);
+      const std::string& url = endpoint.m_urls->m_agentUrls[static_cast<std::size_t>(kind)];
       result = handle.Exchange(SWireRequest{&url, &name, &verbText, &bodyText, &requestId, &extraHeaders, deadline});
       counters.m_connections.fetch_add(static_cast<std::uint64_t>(result.m_connectionsOpened),
                                        std::memory_order_relaxed);
@@ -256,7 +278,7 @@ CChannelCore::SOutcome CChannelCore::Carry(CEasyHandle& handle, EAgentKind kind,
     if (m_log.IsOn()) {
       m_log.Write(again ? ELogLevel::eWarning : ELogLevel::eError,
                   "request " + requestId + " of " + name + " attempt " + std::to_string(attempt) + " on " +
-                      (endpoint.m_ok ? endpoint.m_base : std::string("no endpoint")) + ": " +
+                      (endpoint.m_ok ? endpoint.m_urls->m_base : std::string("no endpoint")) + ": " +
                       CauseName(result.m_cause) + " (" + result.m_detail + ")" + (again ? ", tried again" : ""));
     }
     if (!again) {
@@ -290,7 +312,7 @@ CChannelCore::SOutcome CChannelCore::ReplyOf(SWireResult& result) {
     outcome.m_detail = "the reply is not UTF-8";
     return outcome;
   }
-  outcome.m_typeName = RootName(outcome.m_xml);
+  outcome.m_typeName = RootName(outcome.m_xml.View());
   if (outcome.m_typeName.compare(0, 4, L"Dto.") != 0) {
     outcome.m_detail = "the reply holds no DTO";
     return outcome;
@@ -309,7 +331,7 @@ bool CChannelCore::Pause(Clock::time_point deadline) noexcept {
 bool CChannelCore::Deliver(const std::wstring& wideName, const SOutcome& outcome, SKindCounters& counters) noexcept {
   bool delivered = false;
   if (outcome.m_ok) {
-    delivered = m_exports.m_invokeMessage(wideName.c_str(), outcome.m_typeName.c_str(), outcome.m_xml.c_str());
+    delivered = m_exports.m_invokeMessage(wideName.c_str(), outcome.m_typeName.c_str(), outcome.m_xml.GetString());
     if (delivered) counters.m_replies.fetch_add(1, std::memory_order_relaxed);
   } else {
     const int id = ErrorIdOf(outcome.m_cause);
@@ -332,11 +354,20 @@ bool CChannelCore::Deliver(const std::wstring& wideName, const SOutcome& outcome
   return delivered;
 }
 
-std::string CChannelCore::NextRequestId() {
-  char counter[20];
-  std::snprintf(counter, sizeof(counter), "%llx",
-                static_cast<unsigned long long>(m_nextId.fetch_add(1, std::memory_order_relaxed)));
-  return m_idPrefix + "-" + counter;
+void CChannelCore::NextRequestId(SHandleSlot& slot, std::string& id) {
+  if (slot.m_nextId == slot.m_endId) {
+    slot.m_nextId = m_nextId.fetch_add(kIdBlock, std::memory_order_relaxed);
+    slot.m_endId = slot.m_nextId + kIdBlock;
+  }
+  std::uint64_t value = slot.m_nextId++;
+  char counter[16];
+  char* const end = counter + sizeof(counter);
+  char* digit = end;
+  do {
+    *--digit = "0123456789abcdef"[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  id.assign(m_idPrefix).append(1, '-').append(digit, end);
 }
 
 void CChannelCore::Stop() noexcept {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cstringt.h"
 #include "ceasyhandle.h"
 #include "cendpointset.h"
 #include "channel/eagentkind.h"
@@ -79,7 +80,7 @@ class CChannelCore {
     bool m_ok = false;
     ECause m_cause = ECause::eInternal;
     std::wstring m_typeName;
-    std::wstring m_xml;
+    CStringW m_xml;  // filled once, at its length
     std::string m_detail;
   };
 
@@ -90,11 +91,26 @@ class CChannelCore {
   };
   static constexpr std::size_t kStripes = 8;
 
-  // One handle, used by one request at a time; a cache line each.
+  // The texts of a request, kept with its handle so that their room is reused.
+  struct SRequestTexts {
+    std::string m_verb;  // UTF-8
+    std::string m_body;  // UTF-8
+    std::string m_requestId;
+  };
+
+  // One handle, used by one request at a time; a cache line each. All but
+  // m_busy belong to the request that claimed the slot.
   struct alignas(64) SHandleSlot {
     std::atomic<bool> m_busy{false};
     std::unique_ptr<CEasyHandle> m_handle;  // made by its first user
+    SEndpointCache m_endpoint;
+    SRequestTexts m_texts;
+    // The request ids [m_nextId, m_endId) taken from the channel's for this slot.
+    std::uint64_t m_nextId = 0;
+    std::uint64_t m_endId = 0;
   };
+  // Request ids a slot takes from the channel's counter at a time.
+  static constexpr std::uint64_t kIdBlock = 256;
 
   // A place in flight and the slot of its handle, or the cause there is none.
   bool Admit(Clock::time_point deadline, SHandleSlot*& slot, ECause& cause) noexcept;
@@ -102,14 +118,15 @@ class CChannelCore {
   // Takes a place in flight when one is free.
   bool TryTakePlace() noexcept;
   void GivePlaceBack() noexcept;
-  SOutcome Carry(CEasyHandle& handle, EAgentKind kind, const std::string& name, const TCHAR* verb, const TCHAR* body,
+  SOutcome Carry(SHandleSlot& slot, EAgentKind kind, const std::string& name, const TCHAR* verb, const TCHAR* body,
                  Clock::time_point deadline, SKindCounters& counters);
   // The reply of a successful exchange, or the cause it is not one.
   static SOutcome ReplyOf(SWireResult& result);
   // Waits before an attempt on the endpoint just tried; false when stopped.
   bool Pause(Clock::time_point deadline) noexcept;
   bool Deliver(const std::wstring& wideName, const SOutcome& outcome, SKindCounters& counters) noexcept;
-  std::string NextRequestId();
+  // The next request id of `slot` into `id`: unique in the channel.
+  void NextRequestId(SHandleSlot& slot, std::string& id);
   // The stripe of the calling thread.
   SStripe& Stripe() noexcept;
 

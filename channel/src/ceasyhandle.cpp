@@ -1,6 +1,7 @@
 #include "ceasyhandle.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -29,6 +30,9 @@ std::string_view Trimmed(std::string_view text) noexcept {
 
 bool Mentions(const char* text, const char* word) noexcept { return std::strstr(text, word) != nullptr; }
 
+// The most a reply's declared length reserves for its body before the body arrives.
+constexpr std::size_t kMaxDeclaredReserve = std::size_t{1} << 20;
+
 }  // namespace
 
 CEasyHandle::CEasyHandle(const STlsMaterial& tls, std::size_t maxReplyBytes, const std::atomic<bool>& stop)
@@ -42,6 +46,7 @@ CEasyHandle::~CEasyHandle() {
 
 void CEasyHandle::Renew() noexcept {
   if (m_curl) curl_easy_cleanup(m_curl);
+  m_url.clear();
   m_curl = curl_easy_init();
   if (m_curl) SetUp();
 }
@@ -114,7 +119,14 @@ SWireResult CEasyHandle::Exchange(const SWireRequest& request) noexcept {
       return result;
     }
     CURL* const c = m_curl;
-    curl_easy_setopt(c, CURLOPT_URL, request.m_url->c_str());
+    if (m_url != *request.m_url) {
+      m_url.clear();
+      if (curl_easy_setopt(c, CURLOPT_URL, request.m_url->c_str()) != CURLE_OK) {
+        result.m_detail = "out of memory";
+        return result;
+      }
+      m_url = *request.m_url;
+    }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, m_headerNodes.data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.m_body->data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.m_body->size()));
@@ -252,6 +264,16 @@ std::size_t CEasyHandle::OnBody(char* data, std::size_t size, std::size_t count,
     return 0;
   }
   try {
+    if (result->m_body.empty()) {
+      // The declared length, within the limit, sizes the body once (a hint only:
+      // a decoded body may be longer).
+      curl_off_t declared = -1;
+      if (curl_easy_getinfo(handle->m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
+          declared > 0) {
+        result->m_body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+            {static_cast<std::uint64_t>(declared), handle->m_maxReplyBytes, kMaxDeclaredReserve})));
+      }
+    }
     result->m_body.append(data, length);
   } catch (...) {
     return 0;
@@ -287,7 +309,7 @@ std::size_t CEasyHandle::OnHeader(char* data, std::size_t size, std::size_t coun
       handle->m_idSeen = true;
       handle->m_echoedId.assign(value);
     } else if (EqualsIgnoringCase(name, "Content-Type")) {
-      result->m_contentType.assign(value);
+      result->m_contentType.assign(value.substr(0, value.find(';')));
     }
   } catch (...) {
     return 0;

@@ -34,8 +34,8 @@ struct SWireResult {
   long m_status = 0;             // the final status, when one arrived
   long m_connectionsOpened = 0;  // 0 or 1: a connection was opened for this exchange
   std::string m_body;
-  std::string m_contentType;
-  std::string m_detail;  // the HTTP client's words, for the log
+  std::string m_contentType;  // its media type, without parameters
+  std::string m_detail;       // the HTTP client's words, for the log
 };
 
 // One HTTP client handle and the one connection it keeps alive.
@@ -91,6 +91,8 @@ class CEasyHandle {
   std::string m_verbLine;
   std::string m_nameLine;
   std::string m_idLine;
+  // The URL the client handle holds, set again only when a request's differs.
+  std::string m_url;
 
   // Of the exchange under way.
   SWireResult* m_result = nullptr;

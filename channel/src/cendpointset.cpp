@@ -31,11 +31,17 @@ const std::string kNoBody;
 
 }  // namespace
 
+void SEndpointUrls::Assign(const std::string& base) {
+  m_base = base;
+  for (std::size_t kind = 0; kind < kAgentKindCount; ++kind)
+    m_agentUrls[kind].assign(base).append("/agent/").append(PathName(static_cast<EAgentKind>(kind)));
+}
+
 CEndpointSet::CEndpointSet(const std::vector<SEndpointUrl>& endpoints, SBackoff backoff, const CLog& log)
     : m_backoff(backoff), m_log(log), m_automatic(false) {
   for (const SEndpointUrl& endpoint : endpoints) {
     m_endpoints.push_back(std::make_unique<SEndpoint>());
-    m_endpoints.back()->m_base = endpoint.m_base;
+    m_endpoints.back()->m_urls.Assign(endpoint.m_base);
   }
 }
 
@@ -52,16 +58,25 @@ CEndpointSet::CEndpointSet(const SEndpointUrl& discovery, std::string scheme, bo
 
 CEndpointSet::~CEndpointSet() = default;
 
-SPickedEndpoint CEndpointSet::Pick(std::size_t previous, CEasyHandle& handle, const std::string& requestId,
-                                   Clock::time_point deadline) {
+SPickedEndpoint CEndpointSet::Pick(std::size_t previous, SEndpointCache& cache, CEasyHandle& handle,
+                                   const std::string& requestId, Clock::time_point deadline) {
   SPickedEndpoint picked;
   if (m_automatic) {
-    const std::lock_guard<std::mutex> guard(m_discoveryMutex);
-    if (m_stale.load() && !Discover(handle, requestId, deadline, picked.m_detail)) {
-      picked.m_cause = Clock::now() >= deadline ? ECause::eTimeOut : ECause::eDiscovery;
-      return picked;
+    // Not stale: the generation read after it is the one its clearing
+    // published, so a cache of that generation holds the current server.
+    if (m_stale.load(std::memory_order_acquire) || m_generation.load(std::memory_order_acquire) != cache.m_generation) {
+      const std::lock_guard<std::mutex> guard(m_discoveryMutex);
+      if (m_stale.load() && !Discover(handle, requestId, deadline, picked.m_detail)) {
+        picked.m_cause = Clock::now() >= deadline ? ECause::eTimeOut : ECause::eDiscovery;
+        return picked;
+      }
+      const std::uint64_t generation = m_generation.load(std::memory_order_relaxed);
+      if (cache.m_generation != generation) {
+        cache.m_urls = m_discovered;
+        cache.m_generation = generation;
+      }
     }
-    picked.m_base = m_endpoints[0]->m_base;
+    picked.m_urls = &cache.m_urls;
     picked.m_ok = true;
     return picked;
   }
@@ -82,7 +97,7 @@ SPickedEndpoint CEndpointSet::Pick(std::size_t previous, CEasyHandle& handle, co
     }
   }
   picked.m_index = best;
-  picked.m_base = m_endpoints[best]->m_base;
+  picked.m_urls = &m_endpoints[best]->m_urls;
   picked.m_ok = true;
   return picked;
 }
@@ -93,7 +108,7 @@ void CEndpointSet::Answered(std::size_t index) noexcept {
   if (endpoint.m_failures.exchange(0) != 0) {
     endpoint.m_asideUntil.store(0, std::memory_order_relaxed);
     if (m_log.IsOn()) {
-      const std::string base = m_automatic ? "the discovered server" : endpoint.m_base;
+      const std::string base = m_automatic ? "the discovered server" : endpoint.m_urls.m_base;
       m_log.Write(ELogLevel::eInfo, "endpoint " + base + " answers again: taken back");
     }
   }
@@ -116,7 +131,7 @@ void CEndpointSet::Failed(std::size_t index, ECause cause) noexcept {
   endpoint.m_asideUntil.store(Nanoseconds(Clock::now()) + aside.count(), std::memory_order_relaxed);
   if (m_log.IsOn()) {
     m_log.Write(ELogLevel::eWarning,
-                "endpoint " + endpoint.m_base + " set aside for " +
+                "endpoint " + endpoint.m_urls.m_base + " set aside for " +
                     std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(aside).count()) + " ms (" +
                     CauseName(cause) + ", failure " + std::to_string(failures) + ")");
   }
@@ -146,8 +161,9 @@ bool CEndpointSet::Discover(CEasyHandle& handle, const std::string& requestId, C
     const SEndpointUrl endpoint = SEndpointUrl::Parse(
         m_scheme + "://" + (ipv6 ? "[" + address + "]" : address) + ":" + std::to_string(server.GetPort()),
         m_allowPlainBeyondLoopback);
-    m_endpoints[0]->m_base = endpoint.m_base;
-    m_stale.store(false);
+    m_discovered.Assign(endpoint.m_base);
+    m_generation.fetch_add(1, std::memory_order_release);
+    m_stale.store(false, std::memory_order_release);
     m_log.Write(ELogLevel::eInfo, "the discovery server names the server " + endpoint.m_base);
     return true;
   } catch (const std::exception& exception) {
@@ -162,12 +178,12 @@ bool CEndpointSet::Discover(CEasyHandle& handle, const std::string& requestId, C
 std::string CEndpointSet::Describe() const {
   if (!m_automatic) {
     std::string text;
-    for (const auto& endpoint : m_endpoints) text += (text.empty() ? "" : ", ") + endpoint->m_base;
+    for (const auto& endpoint : m_endpoints) text += (text.empty() ? "" : ", ") + endpoint->m_urls.m_base;
     return text;
   }
   const std::lock_guard<std::mutex> guard(m_discoveryMutex);
   return "discovery " + m_discoveryBase + " -> " +
-         (m_endpoints[0]->m_base.empty() ? std::string("(not asked yet)") : m_endpoints[0]->m_base);
+         (m_discovered.m_base.empty() ? std::string("(not asked yet)") : m_discovered.m_base);
 }
 
 }  // namespace Channel

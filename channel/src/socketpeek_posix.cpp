@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -8,10 +9,12 @@
 namespace Channel {
 
 bool HasPendingInput(curl_socket_t socket) noexcept {
-  char byte = 0;
-  const ssize_t got = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  if (got >= 0) return true;  // a byte waits, or the peer closed (0)
-  return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+  // Readable: a byte waits, or the peer closed; an error or hang-up counts
+  // too. Asking does not take the socket's lock, as a peek would.
+  pollfd entry{socket, POLLIN, 0};
+  const int ready = ::poll(&entry, 1, 0);
+  if (ready > 0) return (entry.revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) != 0;
+  return ready < 0 && errno != EINTR;
 }
 
 bool IsLoopbackIpv4(const std::string& host) noexcept {

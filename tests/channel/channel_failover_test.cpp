@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -196,12 +198,8 @@ bool CB_STDCALL FakeGetDiscoveryData(SDiscoveryData* record) {
   return true;
 }
 
-TEST_F(ChannelFailoverTest, AutomaticModeAsksTheDiscoveryServerAndAsksAgainWhenTheServerStops) {
-  SDiscoveryService discovery;
-  std::atomic<int> servedOld{0};
-  auto oldServer = std::make_unique<CScriptedHttpServer>(CountingEcho(servedOld));
-  discovery.m_target = oldServer->Port();
-
+// A channel in automatic mode whose discovery server is `discovery`.
+std::unique_ptr<CChannel> AutomaticChannel(const SDiscoveryService& discovery, CLogLines& log) {
   g_record = SDiscoveryData{};
   g_record.m_serverModeIsAuto = 1;
   SetAddress(g_record.m_serverAddress, "192.0.2.1");  // not used in automatic mode
@@ -211,10 +209,18 @@ TEST_F(ChannelFailoverTest, AutomaticModeAsksTheDiscoveryServerAndAsksAgainWhenT
   g_record.m_serverTimeout = 3000;
   Channel::SAgentExports exports = CFakeAgents::Exports();
   exports.m_getDiscoveryData = &FakeGetDiscoveryData;
-  CLogLines log;
   Channel::SChannelOptions options = OptionsFor({}, &log);
   options.m_discoveryScheme = "http";
-  const std::unique_ptr<CChannel> channel = CChannel::FromDiscoveryData(exports, options);
+  return CChannel::FromDiscoveryData(exports, options);
+}
+
+TEST_F(ChannelFailoverTest, AutomaticModeAsksTheDiscoveryServerAndAsksAgainWhenTheServerStops) {
+  SDiscoveryService discovery;
+  std::atomic<int> servedOld{0};
+  auto oldServer = std::make_unique<CScriptedHttpServer>(CountingEcho(servedOld));
+  discovery.m_target = oldServer->Port();
+  CLogLines log;
+  const std::unique_ptr<CChannel> channel = AutomaticChannel(discovery, log);
   channel->Bind(L"host.patientmanager", EAgentKind::ePatientManager);
 
   EXPECT_EQ(Agents().CallOnce(L"host.patientmanager", L"first").m_xml, EchoedXml(L"first"));
@@ -246,6 +252,103 @@ TEST_F(ChannelFailoverTest, AutomaticModeAsksTheDiscoveryServerAndAsksAgainWhenT
   EXPECT_TRUE(Agents().CallOnce(L"host.patientmanager", L"fourth").IsError());
   EXPECT_EQ(std::string(NameOf(CountedCause(before, channel->GetCounters(EAgentKind::ePatientManager)))),
             Channel::CauseName(ECause::eDiscovery));
+}
+
+// Each thread keeps a handle of its own. One that went to the old server
+// goes to the new one, at the path of its own agent, once another thread's
+// request learnt of it: without a failed attempt and without asking again.
+TEST_F(ChannelFailoverTest, AutomaticModeSendsEveryThreadsRequestsToTheNewServerOnceOneThreadFoundIt) {
+  SDiscoveryService discovery;
+  std::atomic<int> servedOld{0};
+  auto oldServer = std::make_unique<CScriptedHttpServer>(CountingEcho(servedOld));
+  discovery.m_target = oldServer->Port();
+  CLogLines log;
+  const std::unique_ptr<CChannel> channel = AutomaticChannel(discovery, log);
+  channel->Bind(L"host.patientmanager", EAgentKind::ePatientManager);
+  channel->Bind(L"host.status", EAgentKind::eStatus);
+
+  std::mutex mutex;
+  std::vector<std::string> newPaths;  // guarded by mutex
+  CScriptedHttpServer newServer(testsupport::AnswerEach([&](const SHttpRequest& request) {
+    {
+      const std::lock_guard<std::mutex> guard(mutex);
+      newPaths.push_back(request.m_path);
+    }
+    return EchoReply(request);
+  }));
+
+  // The other thread asks once on the old server, waits, then asks again.
+  std::promise<void> moved;
+  std::shared_future<void> movedSeen = moved.get_future().share();
+  CFakeAgents::SDelivery otherFirst;
+  CFakeAgents::SDelivery otherSecond;
+  testsupport::FinishesWithin(testsupport::kHangLimit, "two threads' requests", [&] {
+    std::promise<void> askedOnce;
+    std::thread other([&] {
+      otherFirst = Agents().CallOnce(L"host.status", L"other one");
+      askedOnce.set_value();
+      movedSeen.wait();
+      otherSecond = Agents().CallOnce(L"host.status", L"other two");
+    });
+    askedOnce.get_future().wait();
+    EXPECT_EQ(Agents().CallOnce(L"host.patientmanager", L"one").m_xml, EchoedXml(L"one"));
+    EXPECT_EQ(servedOld.load(), 2);
+
+    oldServer.reset();
+    discovery.m_target = newServer.Port();
+    EXPECT_EQ(Agents().CallOnce(L"host.patientmanager", L"two").m_xml, EchoedXml(L"two")) << log.All();
+    EXPECT_EQ(discovery.m_asked.load(), 2);
+    const Channel::SChannelCounters before = channel->GetCounters(EAgentKind::eStatus);
+    moved.set_value();
+    other.join();
+    const Channel::SChannelCounters after = channel->GetCounters(EAgentKind::eStatus);
+    EXPECT_EQ(after.m_attempts - before.m_attempts, 1u) << log.All();
+  });
+  EXPECT_EQ(otherFirst.m_xml, EchoedXml(L"other one"));
+  EXPECT_EQ(otherSecond.m_xml, EchoedXml(L"other two")) << log.All();
+  EXPECT_EQ(discovery.m_asked.load(), 2) << "the new server is asked for once";
+  const std::lock_guard<std::mutex> guard(mutex);
+  EXPECT_EQ(newPaths, (std::vector<std::string>{"/agent/patientmanager", "/agent/status"}));
+}
+
+// Threads that keep asking while the server moves: every request gets its
+// own reply, from the old server or the new one.
+TEST_F(ChannelFailoverTest, AutomaticModeAnswersEveryThreadWhileTheServerMovesUnderLoad) {
+  constexpr int kThreads = 4;
+  constexpr int kRequests = 40;
+  SDiscoveryService discovery;
+  std::atomic<int> servedOld{0};
+  auto oldServer = std::make_unique<CScriptedHttpServer>(CountingEcho(servedOld));
+  std::atomic<int> servedNew{0};
+  CScriptedHttpServer newServer(CountingEcho(servedNew));
+  discovery.m_target = oldServer->Port();
+  CLogLines log;
+  const std::unique_ptr<CChannel> channel = AutomaticChannel(discovery, log);
+  const EAgentKind kinds[kThreads] = {EAgentKind::eStatus, EAgentKind::ePatientManager, EAgentKind::ePatientData,
+                                      EAgentKind::eDateTime};
+  for (int t = 0; t < kThreads; ++t) channel->Bind((L"host." + std::to_wstring(t)).c_str(), kinds[t]);
+
+  std::atomic<int> done{0};
+  std::atomic<int> wrong{0};
+  testsupport::FinishesWithin(testsupport::kHangLimit, "requests while the server moves", [&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kRequests; ++i) {
+          const std::wstring body = L"thread " + std::to_wstring(t) + L" request " + std::to_wstring(i);
+          if (Agents().CallOnce(L"host." + std::to_wstring(t), body).m_xml != EchoedXml(body)) ++wrong;
+          ++done;
+        }
+      });
+    }
+    while (done.load() < kThreads * kRequests / 4) std::this_thread::yield();
+    discovery.m_target = newServer.Port();
+    oldServer.reset();
+    for (std::thread& thread : threads) thread.join();
+  });
+  EXPECT_EQ(wrong.load(), 0) << log.All();
+  EXPECT_GT(servedNew.load(), 0);
+  EXPECT_GE(discovery.m_asked.load(), 2);
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 // A host built outside the tree against the installed library. It defines a
 // date/time agent, binds a callback that answers at once through InvokeMessage,
 // checks the date that comes back, and checks that an agent without a command
-// processor is refused with an exception. Prints "consumer: ok" and returns 0
-// when all of that holds.
+// processor is refused with an exception. Then the channel library: options it
+// cannot use are refused, and a channel to a loopback address binds the agent
+// and stops (nothing is sent). Prints "consumer: ok" and returns 0 when all of
+// that holds.
 #include <cstdio>
+#include <string>
 
 #include "base/cbreferencecounter.h"
 #include "base/iexception.h"
+#include "channel/cchannel.h"
+#include "channel/cchannelerror.h"
 #include "dto/cdtodatetime.h"
 #include "ioc/ccontainer.h"
 #include "serviceagent/serviceagent.h"
@@ -47,6 +52,24 @@ int main() {
     return Fail("no exception for an empty command processor");
   } catch (const IException& e) {
     std::printf("refused by %s\n", e.GetFunctionName());
+  }
+
+  const Channel::SAgentExports exports{&Bind, &InvokeMessage, &GetDiscoveryData};
+  try {
+    Channel::CChannel refused(exports, Channel::SChannelOptions{});
+    return Fail("a channel without an endpoint");
+  } catch (const Channel::CChannelError& e) {
+    std::printf("channel refused: %s\n", e.what());
+  }
+  {
+    Channel::SChannelOptions options;
+    options.m_endpoints = {"http://127.0.0.1:9"};
+    Channel::CChannel channel(exports, options);
+    channel.Bind(L"consumer.clock", Channel::EAgentKind::eDateTime);
+    const std::string endpoints = channel.DescribeEndpoints();
+    if (endpoints.find("127.0.0.1:9") == std::string::npos) return Fail("the channel's endpoints");
+    std::printf("channel to %s\n", endpoints.c_str());
+    channel.Stop();
   }
 
   container.Clear();

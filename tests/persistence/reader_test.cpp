@@ -25,9 +25,13 @@ class CTreeNode : public Persistence::ISerializable {
  public:
   const wchar_t* GetElementName() const override { return L"Node"; }
   void WriteFields(Persistence::IFieldWriter& writer) const override { writer.Objects(L"Node", m_children); }
-  void ReadFields(Persistence::IFieldReader& reader) override { reader.Objects(L"Node", m_children); }
+  void ReadFields(Persistence::IFieldReader& reader) override {
+    reader.BindField(L"Label", m_label);
+    reader.Objects(L"Node", m_children);
+  }
 
   std::list<CTreeNode> m_children;
+  CStringW m_label;
 };
 
 std::wstring Repeat(const wchar_t* piece, std::size_t count) {
@@ -208,6 +212,8 @@ TEST(ReaderXml, WellFormedVariantsOfTheFormAreRead) {
       {"leading zeros", L"<Dto.CDtoError><Id>007</Id></Dto.CDtoError>", 7, L""},
       {"a field given twice keeps the last", L"<Dto.CDtoError><Id>1</Id><Text>a</Text><Id>2</Id></Dto.CDtoError>", 2,
        L"a"},
+      {"a text given twice keeps the last", L"<Dto.CDtoError><Text>ab</Text><Id>1</Id><Text>cd</Text></Dto.CDtoError>",
+       1, L"cd"},
       {"minus zero", L"<Dto.CDtoError><Id>-0</Id></Dto.CDtoError>", 0, L""},
       {"raw line breaks become line feeds", L"<Dto.CDtoError><Text>a\r\nb\rc</Text></Dto.CDtoError>", 0, L"a\nb\nc"},
       {"references keep CR and tab", L"<Dto.CDtoError><Text>a&#xD;&#xA;b&#9;</Text></Dto.CDtoError>", 0, L"a\r\nb\t"},
@@ -394,6 +400,17 @@ TEST(ReaderXml, LimitsAreReachedExactly) {
   EXPECT_EQ(ReadError(nested(kMaxXmlDepth).c_str(), tree), std::nullopt);
   CTreeNode deeper;
   EXPECT_EQ(ReadError(nested(kMaxXmlDepth + 1).c_str(), deeper), EXmlError::TooLarge);
+  // A field counts as a level too.
+  const auto labelled = [](int levels) {
+    return Repeat(L"<Node>", levels) + L"<Label>ab</Label>" + Repeat(L"</Node>", levels);
+  };
+  CTreeNode labelledTree;
+  ASSERT_EQ(ReadError(labelled(kMaxXmlDepth - 1).c_str(), labelledTree), std::nullopt);
+  const CTreeNode* innermost = &labelledTree;
+  while (!innermost->m_children.empty()) innermost = &innermost->m_children.front();
+  EXPECT_EQ(innermost->m_label, L"ab");
+  CTreeNode labelledDeeper;
+  EXPECT_EQ(ReadError(labelled(kMaxXmlDepth).c_str(), labelledDeeper), EXmlError::TooLarge);
 }
 
 // A list element whose first object offers two fields and every later one a single

@@ -379,12 +379,17 @@ class CXmlReadSession final : public IFieldReader {
     const std::size_t textBegin = m_pendingText[first].begin;
     if (m_dropped) RemoveDropped(first);
     const std::size_t count = m_pending.size() - first;
-    const auto utf8 = [this, first](std::size_t i) {
+    // A text of as many units as bytes is ASCII: it is widened without a scan.
+    const auto fill = [this, first](std::size_t i, wchar_t* chars) {
       const SPendingText& text = m_pendingText[first + i];
-      return std::string_view(m_text).substr(text.begin, text.bytes);
+      const std::string_view utf8(m_text.data() + text.begin, text.bytes);
+      if (m_pending[first + i].length == text.bytes) {
+        Cb::WidenAscii(utf8, chars);
+      } else {
+        Cb::WriteUtf8AsWide(utf8, chars);
+      }
     };
-    CStringW::AssignPacked(m_pending.data() + first, count,
-                           [&utf8](std::size_t i, wchar_t* chars) { Cb::WriteUtf8AsWide(utf8(i), chars); });
+    CStringW::AssignPacked(m_pending.data() + first, count, fill);
     m_text.resize(textBegin);
     m_pending.resize(first);
     m_pendingText.resize(first);
@@ -567,10 +572,49 @@ class CXmlReadSession final : public IFieldReader {
     }
   }
 
+  // What Start does for a field element named where the next one is expected, when
+  // nothing fails; false, with nothing changed, for every other element.
+  bool StartExpectedField(const XML_Char* name, const XML_Char** attributes) noexcept {
+    if (m_error || m_inField || m_objects.empty() || attributes[0] || m_depth >= kMaxXmlDepth) return false;
+    const SClassFields& fields = *m_objects.back().fields;
+    const std::size_t index = m_next;
+    if (index >= fields.entries.size()) return false;
+    const SClassFields::SEntry& entry = fields.entries[index];
+    if (entry.kind == EKind::Object || !SClassFields::IsNamed(entry.name, name)) return false;
+    ++m_depth;
+    m_entry = &entry;
+    m_next = index + 1;
+    m_inField = true;
+    m_field = &m_targets[m_objects.size() - 1][index];
+    m_fieldIndex = index;
+    m_fieldBegin = m_text.size();
+    return true;
+  }
+
+  // What End does for a bound text field whose text is kept for its object's pack,
+  // when that needs no allocation; false, with nothing changed, for every other end.
+  bool EndPendingText() noexcept {
+    if (m_error || !m_inField) return false;
+    STarget& target = *m_field;
+    if (!target.field || target.kind != EKind::Text || target.pending != kNone) return false;
+    const std::string_view utf8 = FieldText();
+    std::size_t length = 0;
+    if (utf8.size() <= 1 || !Cb::MeasureUtf8AsWide(utf8, length) || length > kMaxPackedLength) return false;
+    if (m_pending.size() == m_pending.capacity() || m_pendingText.size() == m_pendingText.capacity()) return false;
+    --m_depth;
+    m_inField = false;
+    target.pending = m_pending.size();
+    m_pending.push_back({static_cast<CStringW*>(target.field), length});
+    m_pendingText.push_back({m_fieldBegin, utf8.size()});
+    return true;
+  }
+
   static void XMLCALL OnStart(void* user, const XML_Char* name, const XML_Char** attributes) {
+    if (static_cast<CXmlReadSession*>(user)->StartExpectedField(name, attributes)) return;
     Guard(user, [&](CXmlReadSession& session) { session.Start(name, attributes); });
   }
   static void XMLCALL OnEnd(void* user, const XML_Char*) {
+    if (static_cast<CXmlReadSession*>(user)->EndPendingText()) return;
     Guard(user, [](CXmlReadSession& session) { session.End(); });
   }
   static void XMLCALL OnText(void* user, const XML_Char* text, int length) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -43,28 +45,46 @@ BASE_API bool TryUtf8ToWide(std::string_view utf8, std::wstring& out);
 BASE_API bool MeasureUtf8AsWideFrom(std::string_view utf8, std::size_t& units) noexcept;
 BASE_API void WriteUtf8AsWideFrom(std::string_view utf8, wchar_t* out) noexcept;
 
+// The number of ASCII bytes `utf8` begins with; reads a word at a time.
+inline std::size_t AsciiPrefixLength(std::string_view utf8) noexcept {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  const char* const p = utf8.data();
+  const std::size_t size = utf8.size();
+  std::size_t i = 0;
+  for (; size - i >= sizeof(std::uint64_t); i += sizeof(std::uint64_t)) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, sizeof word);
+    if (word & kHighBits) break;
+  }
+  while (i != size && static_cast<unsigned char>(p[i]) < 0x80) ++i;
+  return i;
+}
+
+// Widens the ASCII text `ascii` to `out`, one unit per byte (no NUL is added).
+inline void WidenAscii(std::string_view ascii, wchar_t* out) noexcept {
+  const auto* const p = reinterpret_cast<const unsigned char*>(ascii.data());
+  for (std::size_t i = 0; i != ascii.size(); ++i) out[i] = static_cast<wchar_t>(p[i]);
+}
+
 // The number of wchar_t units that `utf8` converts to: its size exactly when it
 // is ASCII. Returns false on malformed UTF-8. ASCII is handled inline.
 inline bool MeasureUtf8AsWide(std::string_view utf8, std::size_t& units) noexcept {
-  for (std::size_t i = 0; i != utf8.size(); ++i) {
-    if (static_cast<unsigned char>(utf8[i]) >= 0x80) {
-      if (!MeasureUtf8AsWideFrom(utf8.substr(i), units)) return false;
-      units += i;
-      return true;
-    }
+  const std::size_t ascii = AsciiPrefixLength(utf8);
+  if (ascii == utf8.size()) {
+    units = ascii;
+    return true;
   }
-  units = utf8.size();
+  if (!MeasureUtf8AsWideFrom(utf8.substr(ascii), units)) return false;
+  units += ascii;
   return true;
 }
 
 // Writes the wide units of `utf8`, which MeasureUtf8AsWide accepted, to `out`
 // (as many as it measured; no NUL is added). ASCII is handled inline.
 inline void WriteUtf8AsWide(std::string_view utf8, wchar_t* out) noexcept {
-  for (std::size_t i = 0; i != utf8.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(utf8[i]);
-    if (byte >= 0x80) return WriteUtf8AsWideFrom(utf8.substr(i), out + i);
-    out[i] = static_cast<wchar_t>(byte);
-  }
+  const std::size_t ascii = AsciiPrefixLength(utf8);
+  WidenAscii(utf8.substr(0, ascii), out);
+  if (ascii != utf8.size()) WriteUtf8AsWideFrom(utf8.substr(ascii), out + ascii);
 }
 
 // Converts UTF-8 to wide text; malformed sequences become U+FFFD.

@@ -49,9 +49,15 @@ inline STextPackHeader& PackOf(const STextHeader& text) noexcept {
   return *reinterpret_cast<STextPackHeader*>(const_cast<char*>(reinterpret_cast<const char*>(&text)) - distance);
 }
 // Acquire-release, so that every other text's use of the pack happens before it is freed.
+// A count of one is the caller's own text: no other text can change it, and the
+// acquiring load orders the other texts' releases before the free, so the last
+// text frees the pack without a read-modify-write.
 inline void ReleasePackedText(const STextHeader& text) noexcept {
   STextPackHeader& pack = PackOf(text);
-  if (std::atomic_ref<std::uint32_t>(pack.texts).fetch_sub(1, std::memory_order_acq_rel) == 1) FreeTextPack(&pack);
+  std::atomic_ref<std::uint32_t> texts(pack.texts);
+  if (texts.load(std::memory_order_acquire) == 1 || texts.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    FreeTextPack(&pack);
+  }
 }
 
 template <class T>
