@@ -3,9 +3,9 @@
 #   bash bench/run.sh [--smoke] [--min-time SECONDS] [--out DIR] [--filter REGEX] [--no-build]
 # Without --smoke: 11 interleaved repetitions of every case (min time 0.2 s each,
 # or SA_BENCH_MIN_TIME), then bench/ratios.py prints the ratio table. The wire
-# programs (bench_channel) run 21 repetitions of 0.1 s each instead, whatever
-# --min-time says: a loopback exchange's rate moves within seconds here, and
-# shorter repetitions interleave finer.
+# programs (bench_channel, bench_grpc) run 21 repetitions of 0.1 s each instead,
+# whatever --min-time says: a loopback exchange's rate moves within seconds here,
+# and shorter repetitions interleave finer.
 # --smoke: builds only the benchmark programs, runs each case once with a tiny
 # min time and checks only that every case ran without error (no timing is judged).
 set -euo pipefail
@@ -49,7 +49,7 @@ if [[ $smoke -eq 1 ]]; then
 else
   common+=(--benchmark_report_aggregates_only=false)
 fi
-wire_programs=" bench_channel "
+wire_programs=" bench_channel bench_grpc "
 
 status=0
 for program in "${programs[@]}"; do
