@@ -54,6 +54,8 @@ std::wstring_view Entity(wchar_t ch) {
 
 // The most characters one wide unit is written as: "&#x10FFFF;" on 32-bit wchar_t.
 constexpr std::size_t kMaxEscapedUnit = 10;
+// A text up to this long, escaped, cannot overflow a size_t count.
+constexpr std::size_t kShortText = 1 << 20;
 
 // Writes the upper-case hexadecimal digits of `value` before `end`; returns where they begin.
 wchar_t* HexDigits(char32_t value, wchar_t* end) {
@@ -65,67 +67,71 @@ wchar_t* HexDigits(char32_t value, wchar_t* end) {
 }
 
 // Walks an object once to check every name and text and count the characters
-// of its XML form, composing it in m_out while it fits there whole; then, with
-// the stream reserved at that size, appends m_out, or walks the object again
-// to write it through m_out a block at a time. A failure is found in the first
-// walk, before anything is written to the stream.
+// of its XML form, composing it in m_out while it fits there whole; then hands
+// the stream m_out, or walks the object again to write it straight into the
+// characters the stream hands out, exactly the count. A failure is found in the
+// first walk, before anything is written to the stream.
 class CFieldWriterXml final : public IFieldWriter {
  public:
   explicit CFieldWriterXml(CStream& stream) : m_stream(stream) {}
 
   void Write(const wchar_t* name, const ISerializable& object) {
+    m_cursor = m_out;
+    m_end = m_out + kOutChars;
     Element(name, object);
-    m_stream.Reserve(m_length);
     if (m_walk == EWalk::Composing) {
-      Flush();  // the whole text
+      const std::size_t length = static_cast<std::size_t>(m_cursor - m_out);
+      m_stream.WriteInPlace(length, [this, length](wchar_t* out) {
+        std::copy(m_out, m_out + length, out);
+        return length;
+      });
       return;
     }
-    m_walk = EWalk::Writing;
-    m_outUsed = 0;
-    Element(name, object);
-    Flush();
+    m_stream.WriteInPlace(m_length, [this, name, &object](wchar_t* out) {
+      m_walk = EWalk::Writing;
+      m_cursor = out;
+      m_end = out + m_length;
+      Element(name, object);
+      if (m_cursor != m_end) Miscounted();
+      return m_length;
+    });
   }
 
   void Field(const wchar_t* name, const CStringW& value) override {
     const STags tags = Tags(name);
     const std::wstring_view text = value.View();
+    const std::size_t tagsLength = tags.open.size() + tags.close.size();
     if (m_walk != EWalk::Counting) {
-      // Whole into m_out where it surely fits, with one test of the room.
-      const std::size_t most = tags.open.size() + kMaxEscapedUnit * text.size() + tags.close.size();
-      if (text.size() <= kOutChars / kMaxEscapedUnit && most <= kOutChars && Room(most)) {
-        wchar_t* const start = m_out + m_outUsed;
-        wchar_t* out = Copy(tags.open, start);
-        out = EscapedInto(text, out);
-        out = Copy(tags.close, out);
-        const auto count = static_cast<std::size_t>(out - start);
-        m_outUsed += count;
-        if (m_walk != EWalk::Writing) m_length += count;
+      // Straight at m_cursor where it surely fits, with one test of the room.
+      const std::size_t room = static_cast<std::size_t>(m_end - m_cursor);
+      if (text.size() <= kShortText && tagsLength + kMaxEscapedUnit * text.size() <= room) {
+        m_cursor = Copy(tags.close, EscapedInto(text, Copy(tags.open, m_cursor)));
         return;
       }
+      const std::size_t length = tagsLength + EscapedLength(text);
+      if (length <= room) {
+        m_cursor = Copy(tags.close, EscapedInto(text, Copy(tags.open, m_cursor)));
+        return;
+      }
+      Overflow(length);
+      return;
     }
-    if (m_walk == EWalk::Counting) {
-      m_length += tags.open.size() + EscapedLength(text) + tags.close.size();
-    } else {
-      Put(tags.open);
-      Escaped(text);
-      Put(tags.close);
-    }
+    m_length += tagsLength + EscapedLength(text);
   }
   void Field(const wchar_t* name, std::int32_t value) override { Number(name, value); }
   void Field(const wchar_t* name, std::uint32_t value) override { Number(name, value); }
   void Field(const wchar_t* name, std::int64_t value) override { Number(name, value); }
   void Field(const wchar_t* name, bool value) override {
-    Open(name);
-    Put(value ? std::wstring_view(L"true") : std::wstring_view(L"false"));
-    Close(name);
+    const STags tags = Tags(name);
+    Put(tags.open, value ? std::wstring_view(L"true") : std::wstring_view(L"false"), tags.close);
   }
   void Object(const wchar_t* name, const ISerializable& object) override { Element(name, object); }
 
  private:
   void Element(const wchar_t* name, const ISerializable& object) {
-    Open(name);
+    Put(Tags(name).open);
     object.WriteFields(*this);
-    Close(name);
+    Put(Tags(name).close);
   }
 
   template <class T>
@@ -135,44 +141,33 @@ class CFieldWriterXml final : public IFieldWriter {
     wchar_t wide[sizeof digits];
     std::copy(digits, result.ptr, wide);
     const STags tags = Tags(name);
-    Put(tags.open);
-    Put(std::wstring_view(wide, static_cast<std::size_t>(result.ptr - digits)));
-    Put(tags.close);
+    Put(tags.open, std::wstring_view(wide, static_cast<std::size_t>(result.ptr - digits)), tags.close);
   }
 
-  // Whether `count` more characters can go into m_out. The second walk flushes
-  // m_out to the stream when they do not fit; the first stops composing when
-  // they do not, and only counts from then on.
-  bool Room(std::size_t count) {
-    if (count <= kOutChars - m_outUsed) return m_walk != EWalk::Counting;
-    if (m_walk == EWalk::Writing) {
-      Flush();
-      return count <= kOutChars;
+  // Writes or counts the concatenation of `parts`, which are ASCII.
+  template <class... Parts>
+  void Put(const Parts&... parts) {
+    const std::size_t length = (parts.size() + ...);
+    if (m_walk == EWalk::Counting) {
+      m_length += length;
+    } else if (length <= static_cast<std::size_t>(m_end - m_cursor)) {
+      ((m_cursor = Copy(parts, m_cursor)), ...);
+    } else {
+      Overflow(length);
     }
+  }
+
+  // `length` more characters do not fit at m_cursor: the first walk stops
+  // composing and only counts from then on; the second has met more text than
+  // the first counted.
+  void Overflow(std::size_t length) {
+    if (m_walk == EWalk::Writing) Miscounted();
     m_walk = EWalk::Counting;
-    return false;
+    m_length = static_cast<std::size_t>(m_cursor - m_out) + length;
   }
 
-  // Writes or counts `text`, which is ASCII.
-  void Put(std::wstring_view text) {
-    if (m_walk != EWalk::Writing) m_length += text.size();
-    if (Room(text.size())) {
-      std::copy(text.begin(), text.end(), m_out + m_outUsed);
-      m_outUsed += text.size();
-    } else if (m_walk == EWalk::Writing) {
-      m_stream.Write(text);  // longer than m_out
-    }
-  }
-
-  void Flush() {
-    m_stream.Write(std::wstring_view(m_out, m_outUsed));
-    m_outUsed = 0;
-  }
-
-  // Writes or counts the start tag of `name`.
-  void Open(const wchar_t* name) { Put(Tags(name).open); }
-  // Writes or counts the end tag of `name`.
-  void Close(const wchar_t* name) { Put(Tags(name).close); }
+  // An object that writes other fields in the second walk than in the first.
+  [[noreturn]] static void Miscounted() { ThrowUnwritable(L"an object whose fields changed while it was written"); }
 
   struct STags {
     std::wstring_view open;   // "<name>"
@@ -274,20 +269,6 @@ class CFieldWriterXml final : public IFieldWriter {
     return out;
   }
 
-  // Writes or counts `text` as EscapedInto writes it, a run of plain characters at a time.
-  void Escaped(std::wstring_view text) {
-    const wchar_t* cursor = text.data();
-    const wchar_t* const end = cursor + text.size();
-    while (cursor != end) {
-      const wchar_t* run = cursor;
-      while (cursor != end && IsPlain(*cursor)) ++cursor;
-      if (cursor != run) Put(std::wstring_view(run, static_cast<std::size_t>(cursor - run)));
-      if (cursor == end) return;
-      wchar_t reference[kMaxEscapedUnit];
-      Put(Escape(text, cursor, reference));
-    }
-  }
-
   // The length of `text` written as EscapedInto writes it.
   static std::size_t EscapedLength(std::wstring_view text) {
     std::size_t length = 0;
@@ -346,15 +327,16 @@ class CFieldWriterXml final : public IFieldWriter {
 
   CStream& m_stream;
   EWalk m_walk = EWalk::Composing;
-  std::size_t m_length = 0;  // characters counted in the first walk
+  std::size_t m_length = 0;  // characters counted in the first walk, once it counts
   SName m_names[kNames];     // the names met, in the order met
   std::size_t m_nameCount = 0;
   std::size_t m_current = kNames;  // the index of the name found last
   wchar_t m_tags[kTagChars];       // the tags of the names met
   std::size_t m_tagsUsed = 0;
-  std::wstring m_scratch;    // the tags of a name that found no room
-  wchar_t m_out[kOutChars];  // text composed, not yet in the stream
-  std::size_t m_outUsed = 0;
+  std::wstring m_scratch;       // the tags of a name that found no room
+  wchar_t m_out[kOutChars];     // the text composed by the first walk
+  wchar_t* m_cursor = nullptr;  // where the next character goes: in m_out, or in the stream's text
+  wchar_t* m_end = nullptr;     // the end of the room at m_cursor
 };
 
 }  // namespace
