@@ -101,22 +101,17 @@ class CFieldWriterXml final : public IFieldWriter {
     const STags tags = Tags(name);
     const std::wstring_view text = value.View();
     const std::size_t tagsLength = tags.open.size() + tags.close.size();
-    if (m_walk != EWalk::Counting) {
-      // Straight at m_cursor where it surely fits, with one test of the room.
-      const std::size_t room = static_cast<std::size_t>(m_end - m_cursor);
-      if (text.size() <= kShortText && tagsLength + kMaxEscapedUnit * text.size() <= room) {
-        m_cursor = Copy(tags.close, EscapedInto(text, Copy(tags.open, m_cursor)));
-        return;
-      }
-      const std::size_t length = tagsLength + EscapedLength(text);
-      if (length <= room) {
-        m_cursor = Copy(tags.close, EscapedInto(text, Copy(tags.open, m_cursor)));
-        return;
-      }
-      Overflow(length);
+    if (m_walk == EWalk::Counting) {
+      m_length += tagsLength + EscapedLength(text);
       return;
     }
-    m_length += tagsLength + EscapedLength(text);
+    // Straight at m_cursor where it surely fits, with one test of the room.
+    if (text.size() <= kShortText &&
+        tagsLength + kMaxEscapedUnit * text.size() <= static_cast<std::size_t>(m_end - m_cursor)) {
+      m_cursor = Copy(tags.close, EscapedInto(text, Copy(tags.open, m_cursor)));
+      return;
+    }
+    TightField(tags, text);
   }
   void Field(const wchar_t* name, std::int32_t value) override { Number(name, value); }
   void Field(const wchar_t* name, std::uint32_t value) override { Number(name, value); }
@@ -128,6 +123,11 @@ class CFieldWriterXml final : public IFieldWriter {
   void Object(const wchar_t* name, const ISerializable& object) override { Element(name, object); }
 
  private:
+  struct STags {
+    std::wstring_view open;   // "<name>"
+    std::wstring_view close;  // "</name>"
+  };
+
   void Element(const wchar_t* name, const ISerializable& object) {
     Put(Tags(name).open);
     object.WriteFields(*this);
@@ -157,10 +157,21 @@ class CFieldWriterXml final : public IFieldWriter {
     }
   }
 
+  // Writes a text field where the room may be short for it: near the end of the
+  // room, or for a long text.
+  [[gnu::noinline]] void TightField(const STags& tags, std::wstring_view text) {
+    const std::size_t length = tags.open.size() + EscapedLength(text) + tags.close.size();
+    if (length <= static_cast<std::size_t>(m_end - m_cursor)) {
+      m_cursor = Copy(tags.close, EscapedInto(text, Copy(tags.open, m_cursor)));
+    } else {
+      Overflow(length);
+    }
+  }
+
   // `length` more characters do not fit at m_cursor: the first walk stops
   // composing and only counts from then on; the second has met more text than
   // the first counted.
-  void Overflow(std::size_t length) {
+  [[gnu::noinline]] void Overflow(std::size_t length) {
     if (m_walk == EWalk::Writing) Miscounted();
     m_walk = EWalk::Counting;
     m_length = static_cast<std::size_t>(m_cursor - m_out) + length;
@@ -168,11 +179,6 @@ class CFieldWriterXml final : public IFieldWriter {
 
   // An object that writes other fields in the second walk than in the first.
   [[noreturn]] static void Miscounted() { ThrowUnwritable(L"an object whose fields changed while it was written"); }
-
-  struct STags {
-    std::wstring_view open;   // "<name>"
-    std::wstring_view close;  // "</name>"
-  };
 
   // The tags of the element `name`, valid until the next call. A name is checked
   // and its tags composed the first time it is met in this Write; then it is found
@@ -191,7 +197,7 @@ class CFieldWriterXml final : public IFieldWriter {
     return FindTags(name);
   }
 
-  STags FindTags(const wchar_t* name) {
+  [[gnu::noinline]] STags FindTags(const wchar_t* name) {
     for (std::size_t i = 0; i != m_nameCount; ++i) {
       if (m_names[i].key == name) {
         Follow(i);
@@ -263,27 +269,40 @@ class CFieldWriterXml final : public IFieldWriter {
         *out++ = *cursor++;
         continue;
       }
-      wchar_t reference[kMaxEscapedUnit];
-      out = Copy(Escape(text, cursor, reference), out);
+      out = EscapeInto(text, cursor, out);
     }
     return out;
   }
 
   // The length of `text` written as EscapedInto writes it.
   static std::size_t EscapedLength(std::wstring_view text) {
-    std::size_t length = 0;
+    std::size_t length = text.size();
     const wchar_t* cursor = text.data();
     const wchar_t* const end = cursor + text.size();
     while (cursor != end) {
       if (IsPlain(*cursor)) {
-        ++length;
         ++cursor;
         continue;
       }
-      wchar_t reference[kMaxEscapedUnit];
-      length += Escape(text, cursor, reference).size();
+      length += EscapeGrowth(text, cursor);
     }
     return length;
+  }
+
+  // Writes the escaped form of the character at `cursor` at `out`, as Escape
+  // composes it; returns past it.
+  [[gnu::noinline]] static wchar_t* EscapeInto(std::wstring_view text, const wchar_t*& cursor, wchar_t* out) {
+    wchar_t reference[kMaxEscapedUnit];
+    return Copy(Escape(text, cursor, reference), out);
+  }
+
+  // How many characters more the escaped form of the character at `cursor` takes
+  // than the units it stands for; moves `cursor` as Escape does.
+  [[gnu::noinline]] static std::size_t EscapeGrowth(std::wstring_view text, const wchar_t*& cursor) {
+    const wchar_t* const first = cursor;
+    wchar_t reference[kMaxEscapedUnit];
+    const std::size_t size = Escape(text, cursor, reference).size();
+    return size - static_cast<std::size_t>(cursor - first);
   }
 
   // The entity or character reference of the character at `cursor` in `text`,
