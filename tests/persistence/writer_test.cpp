@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cwchar>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -132,6 +136,44 @@ TEST(StreamWriteAscii, RefusesNonAsciiKeepingItsTextAndHandsTheTextOver) {
   EXPECT_TRUE(stream.GetString().IsEmpty());
   stream.Write(std::string_view("e"));
   EXPECT_EQ(stream.GetString(), L"e");
+}
+
+// The characters handed out are the reserved ones past the text; the stream keeps
+// as many as the fill says it wrote, and otherwise stays as it was.
+TEST(StreamWriteAscii, WriteInPlaceKeepsWhatTheFillWroteOrTheTextAsItWas) {
+  const auto fillWith = [](std::wstring_view text, std::size_t claimed) {
+    return [text, claimed](wchar_t* out) {
+      std::copy(text.begin(), text.end(), out);
+      return claimed;
+    };
+  };
+  CbStreamWriteASCIIStringT<CStringW> stream;
+  stream.WriteInPlace(0, fillWith(L"", 0));
+  EXPECT_TRUE(stream.GetString().IsEmpty());
+  stream.WriteInPlace(2, fillWith(L"ab", 2));
+  EXPECT_EQ(stream.GetString().GetCapacity(), 2u) << "room not reserved is allocated at the length asked for";
+
+  stream.Reserve(6);
+  const wchar_t* const block = stream.GetString().GetString();
+  stream.WriteInPlace(6, fillWith(L"cde", 3));  // fewer than handed out
+  stream.WriteInPlace(3, fillWith(L"fgh", 3));
+  EXPECT_EQ(stream.GetString().GetString(), block) << "written into the room reserved";
+  EXPECT_EQ(stream.GetString(), L"abcdefgh");
+  EXPECT_EQ(std::wcslen(stream.GetString().GetString()), 8u) << "terminated after the characters kept";
+
+  EXPECT_THROW(stream.WriteInPlace(2, fillWith(L"xyz", 3)), CbException);
+  EXPECT_THROW(stream.WriteInPlace(4,
+                                   [](wchar_t* out) -> std::size_t {
+                                     *out = L'x';
+                                     throw std::runtime_error("fill");
+                                   }),
+               std::runtime_error);
+  bool filled = false;
+  EXPECT_THROW(stream.WriteInPlace(SIZE_MAX - 4, [&](wchar_t*) { return filled = true, std::size_t{0}; }),
+               std::length_error);
+  EXPECT_FALSE(filled) << "no room, no fill";
+  EXPECT_EQ(stream.GetString(), L"abcdefgh");
+  EXPECT_EQ(std::wcslen(stream.GetString().GetString()), 8u);
 }
 
 }  // namespace

@@ -11,8 +11,9 @@
 #include "base/cbexception.h"
 
 // A text stream that collects what is written to it in a string of type S.
-// It carries ASCII only: writing any other character throws CbException and
-// leaves the collected text as it was. Not thread-safe.
+// It carries ASCII only: Write throws CbException for any other character and
+// leaves the collected text as it was; WriteInPlace leaves that to its caller.
+// Not thread-safe.
 template <class S>
 class CbStreamWriteASCIIStringT {
  public:
