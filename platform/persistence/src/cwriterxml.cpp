@@ -73,7 +73,7 @@ wchar_t* HexDigits(char32_t value, wchar_t* end) {
 // first walk, before anything is written to the stream.
 class CFieldWriterXml final : public IFieldWriter {
  public:
-  explicit CFieldWriterXml(CStream& stream) : m_stream(stream) {}
+  explicit CFieldWriterXml(CStream& stream) : m_stream(stream) { m_names[kNames] = {NoName(), 0, 0, kNames, NoName()}; }
 
   void Write(const wchar_t* name, const ISerializable& object) {
     m_cursor = m_out;
@@ -183,17 +183,15 @@ class CFieldWriterXml final : public IFieldWriter {
   // The tags of the element `name`, valid until the next call. A name is checked
   // and its tags composed the first time it is met in this Write; then it is found
   // by its address, since the names of an object's code are static text. Names
-  // come in the order met before: the one last found, or the one that followed it
-  // the last time, else they are searched for.
+  // come in the order met before: the one that followed the name last found the
+  // last time, or that name again, else they are searched for.
   STags Tags(const wchar_t* name) {
-    if (m_current < m_nameCount) {
-      SName& current = m_names[m_current];
-      if (current.key == name) return Stored(current);
-      if (current.next < m_nameCount && m_names[current.next].key == name) {
-        m_current = current.next;
-        return Stored(m_names[m_current]);
-      }
+    const SName& current = m_names[m_current];
+    if (current.nextKey == name) {
+      m_current = current.next;
+      return Stored(m_names[m_current]);
     }
+    if (current.key == name) return Stored(current);
     return FindTags(name);
   }
 
@@ -230,7 +228,7 @@ class CFieldWriterXml final : public IFieldWriter {
     out = std::copy(tag.begin(), tag.end(), out);
     *out++ = L'>';
     SName& entry = m_names[m_nameCount++];
-    entry = {name, m_tagsUsed, tag.size(), kNames};
+    entry = {name, m_tagsUsed, tag.size(), kNames, NoName()};
     m_tagsUsed += size;
     Follow(m_nameCount - 1);
     return Stored(entry);
@@ -238,16 +236,21 @@ class CFieldWriterXml final : public IFieldWriter {
 
   // Makes the name at `index` the current one, and the one that follows the name current before.
   void Follow(std::size_t index) {
-    if (m_current < m_nameCount) m_names[m_current].next = index;
+    m_names[m_current].next = index;
+    m_names[m_current].nextKey = m_names[index].key;
     m_current = index;
   }
 
   struct SName {
     const wchar_t* key;
-    std::size_t offset;  // of "<name></name>" in m_tags
-    std::size_t length;  // of the name
-    std::size_t next;    // the index of the name met after it the last time, or kNames
+    std::size_t offset;      // of "<name></name>" in m_tags
+    std::size_t length;      // of the name
+    std::size_t next;        // the index of the name met after it the last time, or kNames
+    const wchar_t* nextKey;  // the key at `next`
   };
+
+  // A key that no name has: names are never text inside the writer.
+  const wchar_t* NoName() const { return reinterpret_cast<const wchar_t*>(&m_names[kNames]); }
 
   STags Stored(const SName& entry) const {
     const wchar_t* const open = m_tags + entry.offset;
@@ -346,10 +349,10 @@ class CFieldWriterXml final : public IFieldWriter {
 
   CStream& m_stream;
   EWalk m_walk = EWalk::Composing;
-  std::size_t m_length = 0;  // characters counted in the first walk, once it counts
-  SName m_names[kNames];     // the names met, in the order met
+  std::size_t m_length = 0;   // characters counted in the first walk, once it counts
+  SName m_names[kNames + 1];  // the names met, in the order met, then an entry that matches no name
   std::size_t m_nameCount = 0;
-  std::size_t m_current = kNames;  // the index of the name found last
+  std::size_t m_current = kNames;  // the index of the name found last, or of the entry that matches none
   wchar_t m_tags[kTagChars];       // the tags of the names met
   std::size_t m_tagsUsed = 0;
   std::wstring m_scratch;       // the tags of a name that found no room
