@@ -36,6 +36,16 @@ constexpr struct SPlainTable {
 
 bool IsPlain(wchar_t ch) { return static_cast<std::make_unsigned_t<wchar_t>>(ch) < 128 && kPlain.plain[ch]; }
 
+// Whether every character of `text` is plain; without a branch per character.
+bool AllPlain(std::wstring_view text) {
+  bool plain = true;
+  for (const wchar_t ch : text) {
+    const auto unit = static_cast<std::make_unsigned_t<wchar_t>>(ch);
+    plain &= kPlain.plain[unit < 128 ? unit : 0];
+  }
+  return plain;
+}
+
 bool IsUnwritable(char32_t cp) {
   return (cp < 0x20 && cp != 0x09 && cp != 0x0A && cp != 0x0D) || cp == 0xFFFE || cp == 0xFFFF;
 }
@@ -265,6 +275,7 @@ class CFieldWriterXml final : public IFieldWriter {
   // Writes `text` at `out` with each character that is not plain as an entity or
   // a character reference; returns past the last character written.
   static wchar_t* EscapedInto(std::wstring_view text, wchar_t* out) {
+    if (AllPlain(text)) return Copy(text, out);
     const wchar_t* cursor = text.data();
     const wchar_t* const end = cursor + text.size();
     while (cursor != end) {
@@ -279,6 +290,7 @@ class CFieldWriterXml final : public IFieldWriter {
 
   // The length of `text` written as EscapedInto writes it.
   static std::size_t EscapedLength(std::wstring_view text) {
+    if (AllPlain(text)) return text.size();
     std::size_t length = text.size();
     const wchar_t* cursor = text.data();
     const wchar_t* const end = cursor + text.size();
