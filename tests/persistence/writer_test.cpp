@@ -121,6 +121,37 @@ TEST(WriterXml, TextsOfEveryLengthAreWrittenWhole) {
   EXPECT_EQ(WriteXml(many).Str(), expected);
 }
 
+// An object whose text changes between the writer's two walks: a text past
+// the stack buffer's 4,096 characters, then `later` from the second walk on.
+class CChangingText : public Persistence::ISerializable {
+ public:
+  explicit CChangingText(std::wstring later) : m_later(std::move(later)) {}
+  const wchar_t* GetElementName() const override { return L"Changing"; }
+  void WriteFields(Persistence::IFieldWriter& writer) const override {
+    writer.Field(L"Text", CStringW(m_walks++ == 0 ? std::wstring(5000, L'a') : m_later));
+  }
+  void ReadFields(Persistence::IFieldReader&) override {}
+
+ private:
+  std::wstring m_later;
+  mutable int m_walks = 0;
+};
+
+// The second walk writes into exactly the characters the first counted: more
+// text, or less, is refused and the stream keeps what it had.
+TEST(WriterXml, AnObjectThatChangesWhileWrittenIsRefused) {
+  for (const std::wstring& later : {std::wstring(5001, L'b'), std::wstring(4999, L'b'), std::wstring(5000, L'&')}) {
+    SCOPED_TRACE(later.size());
+    CbStreamWriteASCIIStringT<CStringW> stream;
+    stream.Write(std::wstring_view(L"kept"));
+    EXPECT_EQ(WriteError(CChangingText(later), stream), EXmlError::Unwritable);
+    EXPECT_EQ(stream.GetString(), L"kept");
+  }
+  CbStreamWriteASCIIStringT<CStringW> stream;
+  ASSERT_EQ(WriteError(CChangingText(std::wstring(5000, L'c')), stream), std::nullopt);
+  EXPECT_EQ(stream.GetString().Str(), L"<Changing><Text>" + std::wstring(5000, L'c') + L"</Text></Changing>");
+}
+
 TEST(StreamWriteAscii, RefusesNonAsciiKeepingItsTextAndHandsTheTextOver) {
   CbStreamWriteASCIIStringT<CStringW> stream;
   stream.Write(std::string_view("ab"));
