@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cwchar>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -117,6 +121,37 @@ TEST(WriterXml, TextsOfEveryLengthAreWrittenWhole) {
   EXPECT_EQ(WriteXml(many).Str(), expected);
 }
 
+// An object whose text changes between the writer's two walks: a text past
+// the stack buffer's 4,096 characters, then `later` from the second walk on.
+class CChangingText : public Persistence::ISerializable {
+ public:
+  explicit CChangingText(std::wstring later) : m_later(std::move(later)) {}
+  const wchar_t* GetElementName() const override { return L"Changing"; }
+  void WriteFields(Persistence::IFieldWriter& writer) const override {
+    writer.Field(L"Text", CStringW(m_walks++ == 0 ? std::wstring(5000, L'a') : m_later));
+  }
+  void ReadFields(Persistence::IFieldReader&) override {}
+
+ private:
+  std::wstring m_later;
+  mutable int m_walks = 0;
+};
+
+// The second walk writes into exactly the characters the first counted: more
+// text, or less, is refused and the stream keeps what it had.
+TEST(WriterXml, AnObjectThatChangesWhileWrittenIsRefused) {
+  for (const std::wstring& later : {std::wstring(5001, L'b'), std::wstring(4999, L'b'), std::wstring(5000, L'&')}) {
+    SCOPED_TRACE(later.size());
+    CbStreamWriteASCIIStringT<CStringW> stream;
+    stream.Write(std::wstring_view(L"kept"));
+    EXPECT_EQ(WriteError(CChangingText(later), stream), EXmlError::Unwritable);
+    EXPECT_EQ(stream.GetString(), L"kept");
+  }
+  CbStreamWriteASCIIStringT<CStringW> stream;
+  ASSERT_EQ(WriteError(CChangingText(std::wstring(5000, L'c')), stream), std::nullopt);
+  EXPECT_EQ(stream.GetString().Str(), L"<Changing><Text>" + std::wstring(5000, L'c') + L"</Text></Changing>");
+}
+
 TEST(StreamWriteAscii, RefusesNonAsciiKeepingItsTextAndHandsTheTextOver) {
   CbStreamWriteASCIIStringT<CStringW> stream;
   stream.Write(std::string_view("ab"));
@@ -132,6 +167,44 @@ TEST(StreamWriteAscii, RefusesNonAsciiKeepingItsTextAndHandsTheTextOver) {
   EXPECT_TRUE(stream.GetString().IsEmpty());
   stream.Write(std::string_view("e"));
   EXPECT_EQ(stream.GetString(), L"e");
+}
+
+// The characters handed out are the reserved ones past the text; the stream keeps
+// as many as the fill says it wrote, and otherwise stays as it was.
+TEST(StreamWriteAscii, WriteInPlaceKeepsWhatTheFillWroteOrTheTextAsItWas) {
+  const auto fillWith = [](std::wstring_view text, std::size_t claimed) {
+    return [text, claimed](wchar_t* out) {
+      std::copy(text.begin(), text.end(), out);
+      return claimed;
+    };
+  };
+  CbStreamWriteASCIIStringT<CStringW> stream;
+  stream.WriteInPlace(0, fillWith(L"", 0));
+  EXPECT_TRUE(stream.GetString().IsEmpty());
+  stream.WriteInPlace(2, fillWith(L"ab", 2));
+  EXPECT_EQ(stream.GetString().GetCapacity(), 2u) << "room not reserved is allocated at the length asked for";
+
+  stream.Reserve(6);
+  const wchar_t* const block = stream.GetString().GetString();
+  stream.WriteInPlace(6, fillWith(L"cde", 3));  // fewer than handed out
+  stream.WriteInPlace(3, fillWith(L"fgh", 3));
+  EXPECT_EQ(stream.GetString().GetString(), block) << "written into the room reserved";
+  EXPECT_EQ(stream.GetString(), L"abcdefgh");
+  EXPECT_EQ(std::wcslen(stream.GetString().GetString()), 8u) << "terminated after the characters kept";
+
+  EXPECT_THROW(stream.WriteInPlace(2, fillWith(L"xyz", 3)), CbException);
+  EXPECT_THROW(stream.WriteInPlace(4,
+                                   [](wchar_t* out) -> std::size_t {
+                                     *out = L'x';
+                                     throw std::runtime_error("fill");
+                                   }),
+               std::runtime_error);
+  bool filled = false;
+  EXPECT_THROW(stream.WriteInPlace(SIZE_MAX - 4, [&](wchar_t*) { return filled = true, std::size_t{0}; }),
+               std::length_error);
+  EXPECT_FALSE(filled) << "no room, no fill";
+  EXPECT_EQ(stream.GetString(), L"abcdefgh");
+  EXPECT_EQ(std::wcslen(stream.GetString().GetString()), 8u);
 }
 
 }  // namespace

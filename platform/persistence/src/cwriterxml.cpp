@@ -36,6 +36,16 @@ constexpr struct SPlainTable {
 
 bool IsPlain(wchar_t ch) { return static_cast<std::make_unsigned_t<wchar_t>>(ch) < 128 && kPlain.plain[ch]; }
 
+// Whether every character of `text` is plain; without a branch per character.
+bool AllPlain(std::wstring_view text) {
+  bool plain = true;
+  for (const wchar_t ch : text) {
+    const auto unit = static_cast<std::make_unsigned_t<wchar_t>>(ch);
+    plain &= kPlain.plain[unit < 128 ? unit : 0];
+  }
+  return plain;
+}
+
 bool IsUnwritable(char32_t cp) {
   return (cp < 0x20 && cp != 0x09 && cp != 0x0A && cp != 0x0D) || cp == 0xFFFE || cp == 0xFFFF;
 }
@@ -54,6 +64,8 @@ std::wstring_view Entity(wchar_t ch) {
 
 // The most characters one wide unit is written as: "&#x10FFFF;" on 32-bit wchar_t.
 constexpr std::size_t kMaxEscapedUnit = 10;
+// A text up to this long, escaped, cannot overflow a size_t count.
+constexpr std::size_t kShortText = 1 << 20;
 
 // Writes the upper-case hexadecimal digits of `value` before `end`; returns where they begin.
 wchar_t* HexDigits(char32_t value, wchar_t* end) {
@@ -65,67 +77,71 @@ wchar_t* HexDigits(char32_t value, wchar_t* end) {
 }
 
 // Walks an object once to check every name and text and count the characters
-// of its XML form, composing it in m_out while it fits there whole; then, with
-// the stream reserved at that size, appends m_out, or walks the object again
-// to write it through m_out a block at a time. A failure is found in the first
-// walk, before anything is written to the stream.
+// of its XML form, composing it in m_out while it fits there whole; then hands
+// the stream m_out, or walks the object again to write it straight into the
+// characters the stream hands out, exactly the count. A failure is found in the
+// first walk, before anything is written to the stream.
 class CFieldWriterXml final : public IFieldWriter {
  public:
-  explicit CFieldWriterXml(CStream& stream) : m_stream(stream) {}
+  explicit CFieldWriterXml(CStream& stream) : m_stream(stream) { m_names[kNames] = {NoName(), 0, 0, kNames, NoName()}; }
 
   void Write(const wchar_t* name, const ISerializable& object) {
+    m_cursor = m_out;
+    m_end = m_out + kOutChars;
     Element(name, object);
-    m_stream.Reserve(m_length);
     if (m_walk == EWalk::Composing) {
-      Flush();  // the whole text
+      const std::size_t length = static_cast<std::size_t>(m_cursor - m_out);
+      m_stream.WriteInPlace(length, [this, length](wchar_t* out) {
+        std::copy(m_out, m_out + length, out);
+        return length;
+      });
       return;
     }
-    m_walk = EWalk::Writing;
-    m_outUsed = 0;
-    Element(name, object);
-    Flush();
+    m_stream.WriteInPlace(m_length, [this, name, &object](wchar_t* out) {
+      m_walk = EWalk::Writing;
+      m_cursor = out;
+      m_end = out + m_length;
+      Element(name, object);
+      if (m_cursor != m_end) Miscounted();
+      return m_length;
+    });
   }
 
   void Field(const wchar_t* name, const CStringW& value) override {
     const STags tags = Tags(name);
     const std::wstring_view text = value.View();
-    if (m_walk != EWalk::Counting) {
-      // Whole into m_out where it surely fits, with one test of the room.
-      const std::size_t most = tags.open.size() + kMaxEscapedUnit * text.size() + tags.close.size();
-      if (text.size() <= kOutChars / kMaxEscapedUnit && most <= kOutChars && Room(most)) {
-        wchar_t* const start = m_out + m_outUsed;
-        wchar_t* out = Copy(tags.open, start);
-        out = EscapedInto(text, out);
-        out = Copy(tags.close, out);
-        const auto count = static_cast<std::size_t>(out - start);
-        m_outUsed += count;
-        if (m_walk != EWalk::Writing) m_length += count;
-        return;
-      }
-    }
+    const std::size_t tagsLength = tags.open.size() + tags.close.size();
     if (m_walk == EWalk::Counting) {
-      m_length += tags.open.size() + EscapedLength(text) + tags.close.size();
-    } else {
-      Put(tags.open);
-      Escaped(text);
-      Put(tags.close);
+      m_length += tagsLength + EscapedLength(text);
+      return;
     }
+    // Straight at m_cursor where it surely fits, with one test of the room.
+    if (text.size() <= kShortText &&
+        tagsLength + kMaxEscapedUnit * text.size() <= static_cast<std::size_t>(m_end - m_cursor)) {
+      m_cursor = Copy(tags.close, EscapedInto(text, Copy(tags.open, m_cursor)));
+      return;
+    }
+    TightField(tags, text);
   }
   void Field(const wchar_t* name, std::int32_t value) override { Number(name, value); }
   void Field(const wchar_t* name, std::uint32_t value) override { Number(name, value); }
   void Field(const wchar_t* name, std::int64_t value) override { Number(name, value); }
   void Field(const wchar_t* name, bool value) override {
-    Open(name);
-    Put(value ? std::wstring_view(L"true") : std::wstring_view(L"false"));
-    Close(name);
+    const STags tags = Tags(name);
+    Put(tags.open, value ? std::wstring_view(L"true") : std::wstring_view(L"false"), tags.close);
   }
   void Object(const wchar_t* name, const ISerializable& object) override { Element(name, object); }
 
  private:
+  struct STags {
+    std::wstring_view open;   // "<name>"
+    std::wstring_view close;  // "</name>"
+  };
+
   void Element(const wchar_t* name, const ISerializable& object) {
-    Open(name);
+    Put(Tags(name).open);
     object.WriteFields(*this);
-    Close(name);
+    Put(Tags(name).close);
   }
 
   template <class T>
@@ -135,68 +151,61 @@ class CFieldWriterXml final : public IFieldWriter {
     wchar_t wide[sizeof digits];
     std::copy(digits, result.ptr, wide);
     const STags tags = Tags(name);
-    Put(tags.open);
-    Put(std::wstring_view(wide, static_cast<std::size_t>(result.ptr - digits)));
-    Put(tags.close);
+    Put(tags.open, std::wstring_view(wide, static_cast<std::size_t>(result.ptr - digits)), tags.close);
   }
 
-  // Whether `count` more characters can go into m_out. The second walk flushes
-  // m_out to the stream when they do not fit; the first stops composing when
-  // they do not, and only counts from then on.
-  bool Room(std::size_t count) {
-    if (count <= kOutChars - m_outUsed) return m_walk != EWalk::Counting;
-    if (m_walk == EWalk::Writing) {
-      Flush();
-      return count <= kOutChars;
+  // Writes or counts the concatenation of `parts`, which are ASCII.
+  template <class... Parts>
+  void Put(const Parts&... parts) {
+    const std::size_t length = (parts.size() + ...);
+    if (m_walk == EWalk::Counting) {
+      m_length += length;
+    } else if (length <= static_cast<std::size_t>(m_end - m_cursor)) {
+      ((m_cursor = Copy(parts, m_cursor)), ...);
+    } else {
+      Overflow(length);
     }
+  }
+
+  // Writes a text field where the room may be short for it: near the end of the
+  // room, or for a long text.
+  [[gnu::noinline]] void TightField(const STags& tags, std::wstring_view text) {
+    const std::size_t length = tags.open.size() + EscapedLength(text) + tags.close.size();
+    if (length <= static_cast<std::size_t>(m_end - m_cursor)) {
+      m_cursor = Copy(tags.close, EscapedInto(text, Copy(tags.open, m_cursor)));
+    } else {
+      Overflow(length);
+    }
+  }
+
+  // `length` more characters do not fit at m_cursor: the first walk stops
+  // composing and only counts from then on; the second has met more text than
+  // the first counted.
+  [[gnu::noinline]] void Overflow(std::size_t length) {
+    if (m_walk == EWalk::Writing) Miscounted();
     m_walk = EWalk::Counting;
-    return false;
+    m_length = static_cast<std::size_t>(m_cursor - m_out) + length;
   }
 
-  // Writes or counts `text`, which is ASCII.
-  void Put(std::wstring_view text) {
-    if (m_walk != EWalk::Writing) m_length += text.size();
-    if (Room(text.size())) {
-      std::copy(text.begin(), text.end(), m_out + m_outUsed);
-      m_outUsed += text.size();
-    } else if (m_walk == EWalk::Writing) {
-      m_stream.Write(text);  // longer than m_out
-    }
-  }
-
-  void Flush() {
-    m_stream.Write(std::wstring_view(m_out, m_outUsed));
-    m_outUsed = 0;
-  }
-
-  // Writes or counts the start tag of `name`.
-  void Open(const wchar_t* name) { Put(Tags(name).open); }
-  // Writes or counts the end tag of `name`.
-  void Close(const wchar_t* name) { Put(Tags(name).close); }
-
-  struct STags {
-    std::wstring_view open;   // "<name>"
-    std::wstring_view close;  // "</name>"
-  };
+  // An object that writes other fields in the second walk than in the first.
+  [[noreturn]] static void Miscounted() { ThrowUnwritable(L"an object whose fields changed while it was written"); }
 
   // The tags of the element `name`, valid until the next call. A name is checked
   // and its tags composed the first time it is met in this Write; then it is found
   // by its address, since the names of an object's code are static text. Names
-  // come in the order met before: the one last found, or the one that followed it
-  // the last time, else they are searched for.
+  // come in the order met before: the one that followed the name last found the
+  // last time, or that name again, else they are searched for.
   STags Tags(const wchar_t* name) {
-    if (m_current < m_nameCount) {
-      SName& current = m_names[m_current];
-      if (current.key == name) return Stored(current);
-      if (current.next < m_nameCount && m_names[current.next].key == name) {
-        m_current = current.next;
-        return Stored(m_names[m_current]);
-      }
+    const SName& current = m_names[m_current];
+    if (current.nextKey == name) {
+      m_current = current.next;
+      return Stored(m_names[m_current]);
     }
+    if (current.key == name) return Stored(current);
     return FindTags(name);
   }
 
-  STags FindTags(const wchar_t* name) {
+  [[gnu::noinline]] STags FindTags(const wchar_t* name) {
     for (std::size_t i = 0; i != m_nameCount; ++i) {
       if (m_names[i].key == name) {
         Follow(i);
@@ -229,7 +238,7 @@ class CFieldWriterXml final : public IFieldWriter {
     out = std::copy(tag.begin(), tag.end(), out);
     *out++ = L'>';
     SName& entry = m_names[m_nameCount++];
-    entry = {name, m_tagsUsed, tag.size(), kNames};
+    entry = {name, m_tagsUsed, tag.size(), kNames, NoName()};
     m_tagsUsed += size;
     Follow(m_nameCount - 1);
     return Stored(entry);
@@ -237,16 +246,21 @@ class CFieldWriterXml final : public IFieldWriter {
 
   // Makes the name at `index` the current one, and the one that follows the name current before.
   void Follow(std::size_t index) {
-    if (m_current < m_nameCount) m_names[m_current].next = index;
+    m_names[m_current].next = index;
+    m_names[m_current].nextKey = m_names[index].key;
     m_current = index;
   }
 
   struct SName {
     const wchar_t* key;
-    std::size_t offset;  // of "<name></name>" in m_tags
-    std::size_t length;  // of the name
-    std::size_t next;    // the index of the name met after it the last time, or kNames
+    std::size_t offset;      // of "<name></name>" in m_tags
+    std::size_t length;      // of the name
+    std::size_t next;        // the index of the name met after it the last time, or kNames
+    const wchar_t* nextKey;  // the key at `next`
   };
+
+  // A key that no name has: names are never text inside the writer.
+  const wchar_t* NoName() const { return reinterpret_cast<const wchar_t*>(&m_names[kNames]); }
 
   STags Stored(const SName& entry) const {
     const wchar_t* const open = m_tags + entry.offset;
@@ -261,6 +275,7 @@ class CFieldWriterXml final : public IFieldWriter {
   // Writes `text` at `out` with each character that is not plain as an entity or
   // a character reference; returns past the last character written.
   static wchar_t* EscapedInto(std::wstring_view text, wchar_t* out) {
+    if (AllPlain(text)) return Copy(text, out);
     const wchar_t* cursor = text.data();
     const wchar_t* const end = cursor + text.size();
     while (cursor != end) {
@@ -268,41 +283,41 @@ class CFieldWriterXml final : public IFieldWriter {
         *out++ = *cursor++;
         continue;
       }
-      wchar_t reference[kMaxEscapedUnit];
-      out = Copy(Escape(text, cursor, reference), out);
+      out = EscapeInto(text, cursor, out);
     }
     return out;
   }
 
-  // Writes or counts `text` as EscapedInto writes it, a run of plain characters at a time.
-  void Escaped(std::wstring_view text) {
-    const wchar_t* cursor = text.data();
-    const wchar_t* const end = cursor + text.size();
-    while (cursor != end) {
-      const wchar_t* run = cursor;
-      while (cursor != end && IsPlain(*cursor)) ++cursor;
-      if (cursor != run) Put(std::wstring_view(run, static_cast<std::size_t>(cursor - run)));
-      if (cursor == end) return;
-      wchar_t reference[kMaxEscapedUnit];
-      Put(Escape(text, cursor, reference));
-    }
-  }
-
   // The length of `text` written as EscapedInto writes it.
   static std::size_t EscapedLength(std::wstring_view text) {
-    std::size_t length = 0;
+    if (AllPlain(text)) return text.size();
+    std::size_t length = text.size();
     const wchar_t* cursor = text.data();
     const wchar_t* const end = cursor + text.size();
     while (cursor != end) {
       if (IsPlain(*cursor)) {
-        ++length;
         ++cursor;
         continue;
       }
-      wchar_t reference[kMaxEscapedUnit];
-      length += Escape(text, cursor, reference).size();
+      length += EscapeGrowth(text, cursor);
     }
     return length;
+  }
+
+  // Writes the escaped form of the character at `cursor` at `out`, as Escape
+  // composes it; returns past it.
+  [[gnu::noinline]] static wchar_t* EscapeInto(std::wstring_view text, const wchar_t*& cursor, wchar_t* out) {
+    wchar_t reference[kMaxEscapedUnit];
+    return Copy(Escape(text, cursor, reference), out);
+  }
+
+  // How many characters more the escaped form of the character at `cursor` takes
+  // than the units it stands for; moves `cursor` as Escape does.
+  [[gnu::noinline]] static std::size_t EscapeGrowth(std::wstring_view text, const wchar_t*& cursor) {
+    const wchar_t* const first = cursor;
+    wchar_t reference[kMaxEscapedUnit];
+    const std::size_t size = Escape(text, cursor, reference).size();
+    return size - static_cast<std::size_t>(cursor - first);
   }
 
   // The entity or character reference of the character at `cursor` in `text`,
@@ -346,15 +361,16 @@ class CFieldWriterXml final : public IFieldWriter {
 
   CStream& m_stream;
   EWalk m_walk = EWalk::Composing;
-  std::size_t m_length = 0;  // characters counted in the first walk
-  SName m_names[kNames];     // the names met, in the order met
+  std::size_t m_length = 0;   // characters counted in the first walk, once it counts
+  SName m_names[kNames + 1];  // the names met, in the order met, then an entry that matches no name
   std::size_t m_nameCount = 0;
-  std::size_t m_current = kNames;  // the index of the name found last
+  std::size_t m_current = kNames;  // the index of the name found last, or of the entry that matches none
   wchar_t m_tags[kTagChars];       // the tags of the names met
   std::size_t m_tagsUsed = 0;
-  std::wstring m_scratch;    // the tags of a name that found no room
-  wchar_t m_out[kOutChars];  // text composed, not yet in the stream
-  std::size_t m_outUsed = 0;
+  std::wstring m_scratch;       // the tags of a name that found no room
+  wchar_t m_out[kOutChars];     // the text composed by the first walk
+  wchar_t* m_cursor = nullptr;  // where the next character goes: in m_out, or in the stream's text
+  wchar_t* m_end = nullptr;     // the end of the room at m_cursor
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <locale>
+#include <stdexcept>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -9,8 +11,9 @@
 #include "base/cbexception.h"
 
 // A text stream that collects what is written to it in a string of type S.
-// It carries ASCII only: writing any other character throws CbException and
-// leaves the collected text as it was. Not thread-safe.
+// It carries ASCII only: Write throws CbException for any other character and
+// leaves the collected text as it was; WriteInPlace leaves that to its caller.
+// Not thread-safe.
 template <class S>
 class CbStreamWriteASCIIStringT {
  public:
@@ -33,6 +36,33 @@ class CbStreamWriteASCIIStringT {
   // Makes room for `count` more characters, so that writing them allocates nothing;
   // throws std::bad_alloc.
   void Reserve(std::size_t count) { m_text.Reserve(m_text.GetLength() + count); }
+
+  // Hands fill(CharType* out) the `count` characters past the text to write in
+  // place, and keeps the first n of them, where n is what fill returns. For a
+  // caller that composes ASCII itself: the characters are not checked. Room not
+  // reserved before is allocated at exactly the length asked for. Throws
+  // CbException when n exceeds `count` (the characters past `count` were never
+  // the stream's), std::bad_alloc, std::length_error, or what fill throws; the
+  // text is then left as it was.
+  template <class Fill>
+  void WriteInPlace(std::size_t count, Fill&& fill) {
+    const std::size_t before = m_text.GetLength();
+    if (count > SIZE_MAX - before) throw std::length_error("CbStreamWriteASCIIStringT: text too long");
+    if (before + count > m_text.GetCapacity()) m_text.Reserve(before + count);
+    CharType* const out = m_text.Resize(before + count) + before;
+    std::size_t written;
+    try {
+      written = fill(out);
+    } catch (...) {
+      m_text.Resize(before);
+      throw;
+    }
+    if (written > count) {
+      m_text.Resize(before);
+      throw CbException(__FILE__, __LINE__, "CbStreamWriteASCIIStringT::WriteInPlace");
+    }
+    m_text.Resize(before + written);
+  }
 
   // The text collected so far.
   const S& GetString() const noexcept { return m_text; }
