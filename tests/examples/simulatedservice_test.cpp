@@ -35,8 +35,13 @@ bool CB_STDCALL RecordReply(const TCHAR* name, const TCHAR*, const TCHAR* xml) {
   SInbox& inbox = g_inboxes.at(static_cast<std::size_t>(name[std::wcslen(name) - 1] - L'0'));
   if (std::wcsstr(xml, L"host watchdog")) ++inbox.m_timeOuts;
   ++inbox.m_replies;
-  inbox.m_replies.notify_all();
   return true;
+}
+
+// Waits until `inbox` holds more than `count` replies. It polls: std::atomic's
+// wait can miss a notification under the MinGW runtime.
+void AwaitMoreThan(const SInbox& inbox, std::uint64_t count) {
+  while (inbox.m_replies.load() <= count) std::this_thread::sleep_for(50us);
 }
 
 std::vector<SAgentSlot> MakeSlots() {
@@ -68,9 +73,7 @@ TEST(RequestWatchdog, ClaimsEachRequestOnce) {
   EXPECT_TRUE(watchdog.Claim(slots[0], next));
   // The timer answers the request nobody claimed, once; the claim after it fails.
   watchdog.Start();
-  testsupport::FinishesWithin(testsupport::kHangLimit, "the time-out", [] {
-    for (std::uint64_t seen = 0; seen == 0; seen = g_inboxes[1].m_replies.load()) g_inboxes[1].m_replies.wait(0);
-  });
+  testsupport::FinishesWithin(testsupport::kHangLimit, "the time-out", [] { AwaitMoreThan(g_inboxes[1], 0); });
   watchdog.Stop();
   EXPECT_FALSE(watchdog.Claim(slots[1], other));
   EXPECT_EQ(g_inboxes[1].m_timeOuts.load(), 1u);
@@ -112,9 +115,7 @@ TEST(SimulatedService, OneReplyPerRequestWhateverWinsTheRace) {
         agents.emplace_back([&, i] {
           for (std::uint64_t n = 0; n < kRequests; ++n) {
             EXPECT_TRUE(service.OnRequest(slots[i], L"POST", L""));
-            for (std::uint64_t seen = g_inboxes[i].m_replies.load(); seen <= n; seen = g_inboxes[i].m_replies.load()) {
-              g_inboxes[i].m_replies.wait(seen);
-            }
+            AwaitMoreThan(g_inboxes[i], n);
           }
         });
       }
