@@ -76,14 +76,14 @@ void CServiceLog::WriteOut(std::string& text) const noexcept {
 
 void CServiceLog::AppendEscaped(std::string& line, std::string_view text) {
   static const char kHex[] = "0123456789abcdef";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7f && c != '\\') {
-      line += c;
-    } else {
-      line += "\\x";
-      line += kHex[byte >> 4];
-      line += kHex[byte & 0xf];
-    }
+  std::size_t plain = 0;  // start of the run of bytes that stand as they are
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte < 0x7f && byte != '\\') continue;
+    line.append(text.data() + plain, i - plain);
+    const char escaped[4] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xf]};
+    line.append(escaped, sizeof(escaped));
+    plain = i + 1;
   }
+  line.append(text.data() + plain, text.size() - plain);
 }
