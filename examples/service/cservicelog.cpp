@@ -1,5 +1,6 @@
 #include "cservicelog.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,11 @@ void Cut(std::string& line) {
 
 }  // namespace
 
+CServiceLog::CServiceLog(int fd) noexcept : m_fd(fd), m_bufferBytes(kPipeBufferBytes) {
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) m_bufferBytes = kFileBufferBytes;
+}
+
 CServiceLog::~CServiceLog() { Flush(); }
 
 void CServiceLog::Write(std::string line) const noexcept {
@@ -34,7 +40,7 @@ void CServiceLog::Write(std::string line) const noexcept {
 void CServiceLog::Append(std::string_view line) {
   SBuffer& buffer = ThreadBuffer();
   const std::lock_guard<std::mutex> guard(buffer.m_mutex);
-  if (buffer.m_text.size() + std::min(line.size(), kMaxLine) + 1 > kBufferBytes) WriteOut(buffer.m_text);
+  if (buffer.m_text.size() + std::min(line.size(), kMaxLine) + 1 > m_bufferBytes) WriteOut(buffer.m_text);
   const std::size_t start = buffer.m_text.size();
   buffer.m_text.append(line.substr(0, kMaxLine));
   if (line.size() > kMaxLine) {

@@ -14,6 +14,11 @@
 # process's, all threads, over the measured load only (not the start or the
 # warm-up): the sum of /proc/PID/task/*/schedstat, in nanoseconds.
 #
+# Each load connection makes PER_CONNECTION requests (1000 unless set) and is
+# replaced by a new one: which pool thread takes a connection is a race, and
+# the CPU per request depends on how many threads share the connections, so a
+# run averages over many such draws instead of taking one.
+#
 # SERVER_CPUS and CLIENT_CPUS (taskset lists, "9-12") pin the servers and the
 # load client; unset, nothing is pinned.
 set -euo pipefail
@@ -23,6 +28,7 @@ requests=${2:-200000}
 connections=${3:-8}
 rounds=${4:-9}
 other=${5:-}
+per_connection=${PER_CONNECTION:-1000}
 work=$(mktemp -d "${TMPDIR:-/tmp}/measure-service.XXXXXX")
 server_pid=
 cleanup() {
@@ -53,7 +59,7 @@ run() {
   [[ -n $port ]] || { echo "$name did not start: $(cat "$work/$name.log")" >&2; exit 1; }
   "${client_pin[@]}" "$bin/serviceload" "$port" /agent/server 2000 "$connections" >/dev/null  # warm-up
   before=$(cpu "$server_pid")
-  rate=$("${client_pin[@]}" "$bin/serviceload" "$port" /agent/server "$requests" "$connections")
+  rate=$("${client_pin[@]}" "$bin/serviceload" "$port" /agent/server "$requests" "$connections" "$per_connection")
   after=$(cpu "$server_pid")
   kill -INT "$server_pid"
   wait "$server_pid" || true
@@ -77,7 +83,7 @@ median() { awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 
 range() { awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%s-%s", lo, hi }'; }
 bare_rate=$(column 1 "$work/bare.runs" | median)
 bare_cpu=$(column 2 "$work/bare.runs" | median)
-echo "$requests requests of POST /agent/server on $connections connections, $rounds rounds: median (range)"
+echo "$requests requests of POST /agent/server on $connections connections ($per_connection requests each), $rounds rounds: median (range)"
 printf '%-8s %26s %7s %26s %7s\n' server requests/s "x bare" "CPU us/request" "x bare"
 for name in "${names[@]}"; do
   rate=$(column 1 "$work/$name.runs" | median)
