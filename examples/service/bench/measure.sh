@@ -67,14 +67,20 @@ run() {
   echo "$rate $(awk -v d=$((after - before)) -v n="$requests" 'BEGIN { printf "%.3f", d / n / 1e3 }')"
 }
 
+# One server's run, appended to NAME.runs.
+run_named() {
+  case $1 in
+    service) run service "$bin/sampleservice" --port 0 --threads "$connections" ;;
+    bare) run bare "$bin/barehttpserver" "$reply" "$connections" ;;
+    other) run other "$other" --port 0 --threads "$connections" --replies "$bin/samplehost-data/replies" ;;
+  esac >>"$work/$1.runs"
+}
+
 names=(service bare)
 [[ -n $other ]] && names+=(other)
-for ((i = 1; i <= rounds; i++)); do
-  run service "$bin/sampleservice" --port 0 --threads "$connections" >>"$work/service.runs"
-  run bare "$bin/barehttpserver" "$reply" "$connections" >>"$work/bare.runs"
-  if [[ -n $other ]]; then
-    run other "$other" --port 0 --threads "$connections" --replies "$bin/samplehost-data/replies" >>"$work/other.runs"
-  fi
+# Each round starts with the next server, so that none always runs first.
+for ((i = 0; i < rounds; i++)); do
+  for ((j = 0; j < ${#names[@]}; j++)); do run_named "${names[(i + j) % ${#names[@]}]}"; done
 done
 
 # column N FILE: the Nth figure of every run, sorted.
