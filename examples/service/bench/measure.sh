@@ -43,7 +43,8 @@ client_pin=()
 [[ -n ${CLIENT_CPUS:-} ]] && client_pin=(taskset -c "$CLIENT_CPUS")
 
 # cpu PID: the process's CPU time so far in nanoseconds, every thread's.
-cpu() { cat "/proc/$1/task/"*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d", s }'; }
+# (%.0f, not %d: mawk clamps %d at 2^31.)
+cpu() { cat "/proc/$1/task/"*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f", s }'; }
 
 # run NAME COMMAND...: starts the server, loads it, prints "rate cpu_us_per_request".
 run() {
