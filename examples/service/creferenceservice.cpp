@@ -577,10 +577,16 @@ bool CReferenceService::Answer(MHD_Connection* connection, const char* method, c
   if (request.m_sweep) CConnectionSweeper::SetDeadline(request.m_sweep, now + m_options.m_requestTimeout);
   // "200, 0.041 ms" and the fault's note.
   char outcome[96];
-  const double milliseconds = std::chrono::duration<double, std::milli>(now - request.m_start).count();
+  const auto micros = static_cast<std::uint64_t>(
+      std::max<std::int64_t>(0, std::chrono::round<std::chrono::microseconds>(now - request.m_start).count()));
   char* end = std::to_chars(outcome, outcome + 8, status).ptr;
   end = std::copy_n(", ", 2, end);
-  end = std::to_chars(end, outcome + 40, milliseconds, std::chars_format::fixed, 3).ptr;
+  end = std::to_chars(end, outcome + 40, micros / 1000).ptr;
+  const auto fraction = static_cast<unsigned int>(micros % 1000);
+  *end++ = '.';
+  *end++ = static_cast<char>('0' + fraction / 100);
+  *end++ = static_cast<char>('0' + fraction / 10 % 10);
+  *end++ = static_cast<char>('0' + fraction % 10);
   end = std::copy_n(" ms", 3, end);
   const std::size_t note =
       std::min(std::strlen(request.m_note), static_cast<std::size_t>(outcome + sizeof(outcome) - 1 - end));
