@@ -4,6 +4,7 @@
 #include <gnutls/gnutls.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -85,6 +86,41 @@ int VerifyClient(gnutls_session_t session) {
   return 0;
 }
 
+// The request headers the service reads, taken in one pass over them; each
+// the first of its name, as MHD_lookup_connection_value finds it, null when
+// absent. The values live as long as the request.
+struct SRequestHeaders {
+  const char* m_requestId = nullptr;
+  const char* m_agentName = nullptr;
+  const char* m_encoding = nullptr;
+  const char* m_length = nullptr;
+  const char* m_replyFile = nullptr;
+};
+
+// True when `key` of `size` bytes is `name`, letter case aside.
+template <std::size_t N>
+bool IsHeader(const char* key, std::size_t size, const char (&name)[N]) noexcept {
+  return size == N - 1 && ::strncasecmp(key, name, N - 1) == 0;
+}
+
+MHD_Result TakeHeader(void* cls, MHD_ValueKind, const char* key, std::size_t keySize, const char* value, std::size_t) {
+  auto& headers = *static_cast<SRequestHeaders*>(cls);
+  const char** slot = nullptr;
+  if (IsHeader(key, keySize, ServiceWire::kRequestIdHeader)) {
+    slot = &headers.m_requestId;
+  } else if (IsHeader(key, keySize, ServiceWire::kAgentHeader)) {
+    slot = &headers.m_agentName;
+  } else if (IsHeader(key, keySize, MHD_HTTP_HEADER_CONTENT_ENCODING)) {
+    slot = &headers.m_encoding;
+  } else if (IsHeader(key, keySize, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
+    slot = &headers.m_length;
+  } else if (IsHeader(key, keySize, ServiceWire::kReplyFileHeader)) {
+    slot = &headers.m_replyFile;
+  }
+  if (slot && !*slot) *slot = value;
+  return MHD_YES;
+}
+
 // The reply of the "cut" fault: its full length announced, half of it sent.
 struct SCutReply {
   std::string m_text;
@@ -150,7 +186,11 @@ const CServiceLog g_errors{2};
 }  // namespace
 
 CReferenceService::CReferenceService(const CReplyBook& replies, const SReferenceServiceOptions& options)
-    : m_replies(replies), m_options(options), m_padding(options.m_padBytes, ' ') {
+    : m_replies(replies),
+      m_options(options),
+      m_padding(options.m_padBytes, ' '),
+      m_numbered(options.m_neverPercent > 0 || options.m_cutPercent > 0 || options.m_httpErrorPercent > 0 ||
+                 options.m_errorPercent > 0) {
   for (const SAgentKind& kind : kAgentKinds) {
     m_staticReplies[static_cast<std::size_t>(kind.m_kind)] = Cb::WideToUtf8(m_replies.ReplyFor(kind.m_kind, L"").m_xml);
   }
@@ -305,6 +345,20 @@ void CReferenceService::Stop() {
   m_wake.notify_all();
 }
 
+std::uint64_t CReferenceService::GetRequestCount() const noexcept {
+  std::uint64_t count = m_requests.load();
+  for (const SCountStripe& stripe : m_counts) count += stripe.m_count.load(std::memory_order_relaxed);
+  return count;
+}
+
+CReferenceService::EFault CReferenceService::TakeRequest() noexcept {
+  if (m_numbered) return FaultFor(++m_requests);
+  static std::atomic<unsigned int> threads{0};
+  thread_local const unsigned int stripe = threads.fetch_add(1, std::memory_order_relaxed) % std::size(m_counts);
+  m_counts[stripe].m_count.fetch_add(1, std::memory_order_relaxed);
+  return EFault::eNone;
+}
+
 CReferenceService::EFault CReferenceService::FaultFor(std::uint64_t request) const noexcept {
   if (Hits(request, m_options.m_neverPercent)) return EFault::eNever;
   if (Hits(request, m_options.m_cutPercent)) return EFault::eCut;
@@ -374,11 +428,12 @@ bool CReferenceService::OnRequest(MHD_Connection* connection, const char* url, c
 }
 
 bool CReferenceService::Begin(MHD_Connection* connection, const char* url, const char* method, SRequest& request) {
-  const char* const id = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, ServiceWire::kRequestIdHeader);
+  SRequestHeaders taken;
+  const int headers = MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &TakeHeader, &taken);
+  const char* const id = taken.m_requestId;
   if (id && !IsRequestId(id)) return Refuse(connection, method, url, request, 400, "a malformed request id");
   if (id) request.m_requestId = id;
-  request.m_agentName = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, ServiceWire::kAgentHeader);
-  const int headers = MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr);
+  request.m_agentName = taken.m_agentName;
   if (headers < 0 || static_cast<unsigned int>(headers) > m_options.m_maxHeaders) {
     return Refuse(connection, method, url, request, 431, "too many header lines");
   }
@@ -388,18 +443,16 @@ bool CReferenceService::Begin(MHD_Connection* connection, const char* url, const
     request.m_kind = FindAgentKind(path.substr(prefix.size()));
   }
   if (!request.m_kind) return Refuse(connection, method, url, request, 404, "no agent " + std::string(path));
-  const char* const encoding = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Encoding");
+  const char* const encoding = taken.m_encoding;
   if (encoding && std::strcmp(encoding, "identity") != 0) {
     return Refuse(connection, method, url, request, 415, "an encoded body is not taken");
   }
-  const char* const length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
+  const char* const length = taken.m_length;
   std::uint64_t announced = 0;
   if (length && (!HostText::ReadNumber(length, announced) || announced > m_options.m_maxBodyBytes)) {
     return Refuse(connection, method, url, request, 413, "the body is over the limit");
   }
-  if (const char* file = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, ServiceWire::kReplyFileHeader)) {
-    request.m_replyFile = file;
-  }
+  if (taken.m_replyFile) request.m_replyFile = taken.m_replyFile;
   return true;
 }
 
@@ -407,7 +460,7 @@ bool CReferenceService::Serve(MHD_Connection* connection, const char* url, const
   if (request.m_state == SRequest::EState::eReceiving) {
     // The whole request is in: from here the service, not the client, takes the time.
     if (request.m_sweep) CConnectionSweeper::ClearDeadline(request.m_sweep);
-    request.m_fault = FaultFor(++m_requests);
+    request.m_fault = TakeRequest();
     if (request.m_fault == EFault::eNever) {
       request.m_note = " (held, never answered)";
       if (Hold(connection, request, Clock::time_point::max())) return true;
@@ -520,14 +573,24 @@ bool CReferenceService::Answer(MHD_Connection* connection, const char* method, c
   const MHD_Result queued = MHD_queue_response(connection, status, response);
   MHD_destroy_response(response);
   request.m_state = SRequest::EState::eAnswered;
-  if (request.m_sweep) CConnectionSweeper::SetDeadline(request.m_sweep, Clock::now() + m_options.m_requestTimeout);
+  const Clock::time_point now = Clock::now();
+  if (request.m_sweep) CConnectionSweeper::SetDeadline(request.m_sweep, now + m_options.m_requestTimeout);
   // "200, 0.041 ms" and the fault's note.
   char outcome[96];
-  const double milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - request.m_start).count();
+  const auto micros = static_cast<std::uint64_t>(
+      std::max<std::int64_t>(0, std::chrono::round<std::chrono::microseconds>(now - request.m_start).count()));
   char* end = std::to_chars(outcome, outcome + 8, status).ptr;
   end = std::copy_n(", ", 2, end);
-  end = std::to_chars(end, outcome + 40, milliseconds, std::chars_format::fixed, 3).ptr;
-  std::snprintf(end, static_cast<std::size_t>(outcome + sizeof(outcome) - end), " ms%s", request.m_note);
+  end = std::to_chars(end, outcome + 40, micros / 1000).ptr;
+  const auto fraction = static_cast<unsigned int>(micros % 1000);
+  *end++ = '.';
+  *end++ = static_cast<char>('0' + fraction / 100);
+  *end++ = static_cast<char>('0' + fraction / 10 % 10);
+  *end++ = static_cast<char>('0' + fraction % 10);
+  end = std::copy_n(" ms", 3, end);
+  const std::size_t note =
+      std::min(std::strlen(request.m_note), static_cast<std::size_t>(outcome + sizeof(outcome) - 1 - end));
+  *std::copy_n(request.m_note, note, end) = '\0';
   LogRequest(method, url, request, outcome);
   return queued == MHD_YES;
 }

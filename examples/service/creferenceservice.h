@@ -61,7 +61,8 @@ class CReferenceService {
   // Answers the requests held with 503, then ends Run, which closes every connection.
   void Stop();
 
-  std::uint64_t GetRequestCount() const noexcept { return m_requests.load(); }
+  // The agent requests taken in so far.
+  std::uint64_t GetRequestCount() const noexcept;
 
  private:
   enum class EFault { eNone, eError, eHttpError, eNever, eCut };
@@ -69,6 +70,8 @@ class CReferenceService {
   friend struct SServiceCallbacks;
 
   EFault FaultFor(std::uint64_t request) const noexcept;
+  // Counts a request that has come in whole; its fault.
+  EFault TakeRequest() noexcept;
   // The server's callbacks; see microhttpd.h.
   bool OnRequest(MHD_Connection* connection, const char* url, const char* method, const char* upload,
                  std::size_t* uploadSize, void** context);
@@ -102,7 +105,14 @@ class CReferenceService {
   int m_listenSocket = -1;
   MHD_Daemon* m_daemon = nullptr;
   std::unique_ptr<CConnectionSweeper> m_sweeper;
+  // With a fault share set, every request takes a number from m_requests in
+  // the order they arrive; without, each thread counts on a line of its own.
+  struct alignas(64) SCountStripe {
+    std::atomic<std::uint64_t> m_count{0};
+  };
+  const bool m_numbered;
   std::atomic<std::uint64_t> m_requests{0};
+  std::array<SCountStripe, 16> m_counts;
 
   std::mutex m_mutex;  // guards m_stopping, m_held and m_heldCount
   std::condition_variable m_wake;

@@ -1,5 +1,6 @@
 #include "cservicelog.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,11 @@ void Cut(std::string& line) {
 
 }  // namespace
 
+CServiceLog::CServiceLog(int fd) noexcept : m_fd(fd), m_bufferBytes(kPipeBufferBytes) {
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) m_bufferBytes = kFileBufferBytes;
+}
+
 CServiceLog::~CServiceLog() { Flush(); }
 
 void CServiceLog::Write(std::string line) const noexcept {
@@ -34,7 +40,7 @@ void CServiceLog::Write(std::string line) const noexcept {
 void CServiceLog::Append(std::string_view line) {
   SBuffer& buffer = ThreadBuffer();
   const std::lock_guard<std::mutex> guard(buffer.m_mutex);
-  if (buffer.m_text.size() + std::min(line.size(), kMaxLine) + 1 > kBufferBytes) WriteOut(buffer.m_text);
+  if (buffer.m_text.size() + std::min(line.size(), kMaxLine) + 1 > m_bufferBytes) WriteOut(buffer.m_text);
   const std::size_t start = buffer.m_text.size();
   buffer.m_text.append(line.substr(0, kMaxLine));
   if (line.size() > kMaxLine) {
@@ -76,14 +82,14 @@ void CServiceLog::WriteOut(std::string& text) const noexcept {
 
 void CServiceLog::AppendEscaped(std::string& line, std::string_view text) {
   static const char kHex[] = "0123456789abcdef";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7f && c != '\\') {
-      line += c;
-    } else {
-      line += "\\x";
-      line += kHex[byte >> 4];
-      line += kHex[byte & 0xf];
-    }
+  std::size_t plain = 0;  // start of the run of bytes that stand as they are
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte < 0x7f && byte != '\\') continue;
+    line.append(text.data() + plain, i - plain);
+    const char escaped[4] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xf]};
+    line.append(escaped, sizeof(escaped));
+    plain = i + 1;
   }
+  line.append(text.data() + plain, text.size() - plain);
 }

@@ -307,6 +307,13 @@ TEST(WireTest, TheRequestIdIsEchoedWhenWellFormedAndRefusedOtherwise) {
       {"X-Request-Id: a b\r\n", 400, ""},
       {"X-Request-Id: a/b\r\n", 400, ""},
       {"X-Request-Id: \xc3\xa9\r\n", 400, ""},
+      // Header names in any letter case; of a repeated header, the first.
+      {"x-REQUEST-id: lower\r\n", 200, "lower"},
+      {"x-request-id: a b\r\n", 400, ""},
+      {"X-Request-Id: one\r\nX-Request-Id: two\r\n", 200, "one"},
+      {"X-Request-Id: ok\r\nX-Request-Id: a b\r\n", 200, "ok"},
+      {"X-Request-Id: a b\r\nX-Request-Id: ok\r\n", 400, ""},
+      {"content-ENCODING: gzip\r\nX-Request-Id: e415\r\n", 415, "e415"},
   };
   for (const SRequestIdRow& row : rows) {
     CRawClient client(service.GetPort());

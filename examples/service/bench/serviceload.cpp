@@ -1,9 +1,12 @@
 // A bare HTTP/1.1 client for measure.sh: THREADS threads, one kept-alive
-// connection each to 127.0.0.1:PORT, REQUESTS requests in all (POST PATH, an
-// empty body), each reply read whole before the next request. Prints the
-// requests per second; exits 1 when a reply is not 200.
+// connection each to 127.0.0.1:PORT at a time, REQUESTS requests in all (POST
+// PATH, an empty body), each reply read whole before the next request. With
+// PER_CONNECTION, each thread closes its connection and opens a new one after
+// that many requests, so that one run sees the server's threads take the
+// connections in many ways. Prints the requests per second; exits 1 when a
+// reply is not 200 or a connection fails.
 //
-//   serviceload PORT PATH REQUESTS THREADS
+//   serviceload PORT PATH REQUESTS THREADS [PER_CONNECTION]
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -23,7 +27,8 @@ namespace {
 
 std::atomic<bool> g_failed{false};
 
-void Drive(int port, const std::string& request, long count) {
+// `count` requests on one connection; false when one failed.
+bool DriveOne(int port, const std::string& request, long count) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -34,25 +39,29 @@ void Drive(int port, const std::string& request, long count) {
   timeval limit{60, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-    g_failed = true;
-    return;
+    ::close(fd);
+    return false;
   }
+  bool ok = true;
   std::string pending;
   char buffer[16 * 1024];
-  for (long i = 0; i < count && !g_failed; ++i) {
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) break;
+  for (long i = 0; i < count && ok && !g_failed; ++i) {
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+      ok = false;
+      break;
+    }
     std::size_t end = std::string::npos;
     std::size_t total = 0;
     for (;;) {
       if (end == std::string::npos && (end = pending.find("\r\n\r\n")) != std::string::npos) {
         const std::size_t at = pending.find("Content-Length: ");
         total = end + 4 + (at < end ? std::strtoul(pending.c_str() + at + 16, nullptr, 10) : 0);
-        if (pending.compare(0, 12, "HTTP/1.1 200") != 0) g_failed = true;
+        if (pending.compare(0, 12, "HTTP/1.1 200") != 0) ok = false;
       }
       if (end != std::string::npos && pending.size() >= total) break;
       const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
       if (got <= 0) {
-        g_failed = true;
+        ok = false;
         break;
       }
       pending.append(buffer, static_cast<std::size_t>(got));
@@ -60,13 +69,20 @@ void Drive(int port, const std::string& request, long count) {
     pending.erase(0, total);
   }
   ::close(fd);
+  return ok;
+}
+
+void Drive(int port, const std::string& request, long count, long perConnection) {
+  for (long done = 0; done < count && !g_failed; done += perConnection) {
+    if (!DriveOne(port, request, std::min(perConnection, count - done))) g_failed = true;
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: serviceload PORT PATH REQUESTS THREADS\n");
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: serviceload PORT PATH REQUESTS THREADS [PER_CONNECTION]\n");
     return 2;
   }
   const int port = std::atoi(argv[1]);
@@ -74,9 +90,14 @@ int main(int argc, char** argv) {
                               " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Agent-Name: load\r\nContent-Length: 0\r\n\r\n";
   const long requests = std::atol(argv[3]);
   const int threads = std::atoi(argv[4]);
+  const long perConnection = argc == 6 ? std::atol(argv[5]) : std::max(1L, requests / std::max(1, threads));
+  if (threads < 1 || perConnection < 1) {
+    std::fprintf(stderr, "serviceload: THREADS and PER_CONNECTION must be at least 1\n");
+    return 2;
+  }
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> drivers;
-  for (int t = 0; t < threads; ++t) drivers.emplace_back(Drive, port, request, requests / threads);
+  for (int t = 0; t < threads; ++t) drivers.emplace_back(Drive, port, request, requests / threads, perConnection);
   for (std::thread& driver : drivers) driver.join();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%.0f\n", static_cast<double>(requests / threads * threads) / seconds);
