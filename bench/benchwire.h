@@ -83,4 +83,17 @@ class CLatencies {
   std::vector<std::int64_t> m_values;
 };
 
+// Times `request` once per iteration of `state`, the case's p99 with it, and
+// counts the requests; a request that fails ends the case with `failure`.
+template <class F>
+void TimeEachRequest(benchmark::State& state, F&& request, const char* failure) {
+  {
+    CLatencies latencies(state);
+    for (auto _ : state) {
+      if (!latencies.Time(request)) state.SkipWithError(failure);
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace benchwire

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bareparse.h"
 #include "base/cbtext.h"
 #include "benchreplies.h"
 #include "benchwire.h"
@@ -49,7 +50,7 @@
 
 namespace {
 
-using benchwire::CLatencies;
+using benchwire::TimeEachRequest;
 using testsupport::CScriptedHttpServer;
 using testsupport::HttpReply;
 using testsupport::SHttpRequest;
@@ -135,14 +136,8 @@ void ThroughChannel(benchmark::State& state, bool https) {
   // One request before timing, as the bare client's: the connection is open.
   if (!callback(L"GET", kQuery)) return state.SkipWithError("the channel delivered nothing");
   const Channel::SChannelCounters before = channel.GetCounters();
-  {
-    CLatencies latencies(state);
-    for (auto _ : state) {
-      if (!latencies.Time([&] { return callback(L"GET", kQuery); }))
-        state.SkipWithError("the channel delivered nothing");
-    }
-  }
-  state.SetItemsProcessed(state.iterations());
+  TimeEachRequest(
+      state, [&] { return callback(L"GET", kQuery); }, "the channel delivered nothing");
   if (state.thread_index() == 0) {
     const Channel::SChannelCounters after = channel.GetCounters();
     const auto requests = static_cast<double>(after.m_requests - before.m_requests);
@@ -208,13 +203,8 @@ void ThroughBareCurl(benchmark::State& state, bool https) {
                      https ? &ca : nullptr);
   // One request before timing: the connection is open, as the channel's are.
   if (!client.Perform()) return state.SkipWithError("the bare request failed");
-  {
-    CLatencies latencies(state);
-    for (auto _ : state) {
-      if (!latencies.Time([&] { return client.Perform(); })) state.SkipWithError("the bare request failed");
-    }
-  }
-  state.SetItemsProcessed(state.iterations());
+  TimeEachRequest(
+      state, [&] { return client.Perform(); }, "the bare request failed");
 }
 
 void BM_ChannelHttp_Library(benchmark::State& state) { ThroughChannel(state, false); }
@@ -233,20 +223,6 @@ IServiceAgentProxy* ListAgent() {
   return agent.get();
 }
 
-void XMLCALL NoStart(void*, const XML_Char*, const XML_Char**) {}
-void XMLCALL NoEnd(void*, const XML_Char*) {}
-void XMLCALL NoText(void*, const XML_Char*, int) {}
-
-// The bare parse: expat with empty handlers over the reply's UTF-8.
-bool BareParse(const std::string& utf8) {
-  XML_Parser parser = XML_ParserCreate("UTF-8");
-  XML_SetElementHandler(parser, &NoStart, &NoEnd);
-  XML_SetCharacterDataHandler(parser, &NoText);
-  const bool ok = XML_Parse(parser, utf8.data(), static_cast<int>(utf8.size()), XML_TRUE) == XML_STATUS_OK;
-  XML_ParserFree(parser);
-  return ok;
-}
-
 // The agent's request: the channel carries it, the agent reads the reply.
 bool ListThroughChannel(IServiceAgentProxy& agent, Dto::CDtoPatientHead& query) {
   const auto* const result = dynamic_cast<const Dto::CDtoPatientDataList*>(agent.Request(&query));
@@ -263,14 +239,8 @@ void BM_ListReply_Library(benchmark::State& state) {
     if (!result || !(*result == setUp.m_listService.m_list))
       return state.SkipWithError("the agent's list differs from the service's");
   }
-  {
-    CLatencies latencies(state);
-    for (auto _ : state) {
-      if (!latencies.Time([&] { return ListThroughChannel(*agent, query); }))
-        state.SkipWithError("the agent read no list");
-    }
-  }
-  state.SetItemsProcessed(state.iterations());
+  TimeEachRequest(
+      state, [&] { return ListThroughChannel(*agent, query); }, "the agent read no list");
 }
 
 void BM_ListReply_Bare(benchmark::State& state) {
@@ -283,14 +253,8 @@ void BM_ListReply_Bare(benchmark::State& state) {
   CBareClient client(service.Url() + "/agent/patientdatalist", "bench.list", verb, body, nullptr);
   std::string reply;
   if (!client.Fetch(reply) || reply != service.Reply()) return state.SkipWithError("the bare reply differs");
-  {
-    CLatencies latencies(state);
-    for (auto _ : state) {
-      if (!latencies.Time([&] { return client.Fetch(reply) && BareParse(reply); }))
-        state.SkipWithError("the bare request or parse failed");
-    }
-  }
-  state.SetItemsProcessed(state.iterations());
+  TimeEachRequest(
+      state, [&] { return client.Fetch(reply) && bareparse::BareParse(reply); }, "the bare request or parse failed");
 }
 
 BENCHMARK(BM_ChannelHttp_Library)->Threads(1)->Threads(4)->Threads(kMaxThreads)->UseRealTime();

@@ -41,7 +41,7 @@
 
 namespace {
 
-using benchwire::CLatencies;
+using benchwire::TimeEachRequest;
 
 constexpr int kMaxThreads = 8;
 constexpr auto kDeadline = std::chrono::seconds(10);
@@ -142,14 +142,8 @@ void BM_GrpcStatus_Library(benchmark::State& state) {
   IServiceAgentProxy* const agent = SetUp().m_agents[static_cast<std::size_t>(state.thread_index())].get();
   // One request before timing: the connection is open, as gRPC's is.
   if (!agent || !ThroughChannel(*agent)) return state.SkipWithError("the status agent read no status");
-  {
-    CLatencies latencies(state);
-    for (auto _ : state) {
-      if (!latencies.Time([&] { return ThroughChannel(*agent); }))
-        state.SkipWithError("the status agent read no status");
-    }
-  }
-  state.SetItemsProcessed(state.iterations());
+  TimeEachRequest(
+      state, [&] { return ThroughChannel(*agent); }, "the status agent read no status");
 }
 
 // The gRPC calls of this thread on `channel`, through a stub of its own, each
@@ -163,14 +157,8 @@ void CallGrpc(benchmark::State& state, const std::shared_ptr<grpc::Channel>& cha
   const auto stub = benchgrpc::StatusService::NewStub(channel);
   // One call before timing: the channel is connected.
   if (!ThroughGrpc(*stub, request)) return state.SkipWithError("the gRPC reply did not read");
-  {
-    CLatencies latencies(state);
-    for (auto _ : state) {
-      if (!latencies.Time([&] { return ThroughGrpc(*stub, request); }))
-        state.SkipWithError("the gRPC reply did not read");
-    }
-  }
-  state.SetItemsProcessed(state.iterations());
+  TimeEachRequest(
+      state, [&] { return ThroughGrpc(*stub, request); }, "the gRPC reply did not read");
 }
 
 void CallGrpcPerThread(benchmark::State& state) {

@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 
+#include "bareparse.h"
 #include "base/cbtext.h"
 #include "benchreplies.h"
 #include "dto/cdtopatientdata.h"
@@ -148,20 +149,6 @@ void PerRecord(benchmark::State& state) {
 
 // ---- reading -------------------------------------------------------------
 
-void XMLCALL NoStart(void*, const XML_Char*, const XML_Char**) {}
-void XMLCALL NoEnd(void*, const XML_Char*) {}
-void XMLCALL NoText(void*, const XML_Char*, int) {}
-
-// The bare parse: expat, created as the library creates it, with empty handlers.
-bool BareParse(std::string_view utf8) {
-  XML_Parser parser = XML_ParserCreate("UTF-8");
-  XML_SetElementHandler(parser, &NoStart, &NoEnd);
-  XML_SetCharacterDataHandler(parser, &NoText);
-  const bool ok = XML_Parse(parser, utf8.data(), static_cast<int>(utf8.size()), XML_TRUE) == XML_STATUS_OK;
-  XML_ParserFree(parser);
-  return ok;
-}
-
 void BM_Deserialize_Library(benchmark::State& state) {
   const SText& text = Text(Records(state));
   {
@@ -183,9 +170,9 @@ void BM_Deserialize_Library(benchmark::State& state) {
 
 void BM_Deserialize_Bare(benchmark::State& state) {
   const SText& text = Text(Records(state));
-  if (!BareParse(text.utf8)) return state.SkipWithError("expat refused the text");
+  if (!bareparse::BareParse(text.utf8)) return state.SkipWithError("expat refused the text");
   for (auto _ : state) {
-    benchmark::DoNotOptimize(BareParse(text.utf8));
+    benchmark::DoNotOptimize(bareparse::BareParse(text.utf8));
     state.PauseTiming();  // as the library's case pauses
     state.ResumeTiming();
   }
@@ -513,8 +500,7 @@ bool ParseInBuffers(std::string_view utf8) {
   constexpr std::size_t kWholeTextRequest = (std::size_t{4} << 20) - 16 * 1024;
   const std::size_t step = utf8.size() <= kWholeTextRequest ? utf8.size() : kChunkRequest;
   XML_Parser parser = XML_ParserCreate("UTF-8");
-  XML_SetElementHandler(parser, &NoStart, &NoEnd);
-  XML_SetCharacterDataHandler(parser, &NoText);
+  bareparse::SetEmptyHandlers(parser);
   bool ok = true;
   for (std::size_t at = 0; ok;) {
     const std::size_t count = std::min(step, utf8.size() - at);
