@@ -68,18 +68,7 @@ thread_local std::size_t t_nextSlotHint = 0;
 // becomes the byte 0xFF, as Cb::WideToUtf8 has it.
 void AssignUtf8(std::wstring_view wide, std::string& out) {
   out.clear();
-  const wchar_t* cursor = wide.data();
-  const wchar_t* const end = cursor + wide.size();
-  char buffer[256];
-  while (cursor != end) {
-    char* filled = buffer;
-    const bool converted = Cb::EncodeUtf8(cursor, end, filled, buffer + sizeof buffer);
-    out.append(buffer, filled);
-    if (converted) continue;
-    out.push_back(static_cast<char>(0xFF));
-    char32_t codePoint;
-    Cb::DecodeWide(cursor, end, codePoint);  // past the unconvertible character
-  }
+  Cb::AppendUtf8(wide, out, false);
 }
 
 int ErrorIdOf(ECause cause) {

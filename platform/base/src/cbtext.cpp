@@ -244,19 +244,7 @@ namespace {
 bool ConvertWide(std::wstring_view wide, std::string& out, bool strict) {
   std::string result;
   result.reserve(wide.size());
-  const wchar_t* p = wide.data();
-  const wchar_t* const end = p + wide.size();
-  char buffer[256];
-  while (p != end) {
-    char* filled = buffer;
-    const bool converted = EncodeUtf8(p, end, filled, buffer + sizeof buffer);
-    result.append(buffer, filled);
-    if (converted) continue;
-    if (strict) return false;
-    result.push_back(static_cast<char>(0xFF));
-    char32_t cp;
-    DecodeWide(p, end, cp);  // past the unconvertible character
-  }
+  if (!AppendUtf8(wide, result, strict)) return false;
   out = std::move(result);
   return true;
 }

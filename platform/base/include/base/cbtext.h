@@ -30,6 +30,26 @@ BASE_API bool AppendWide(std::wstring& out, char32_t codePoint);
 // (*cursor then points at it); true when it stops at `end` or for room.
 BASE_API bool EncodeUtf8(const wchar_t*& cursor, const wchar_t* end, char*& out, char* outEnd) noexcept;
 
+// Appends `wide` as UTF-8 to `out`, in out's room while it lasts. At an
+// unconvertible character: strict, returns false with what came before it
+// appended; otherwise appends the byte 0xFF for it and goes on.
+inline bool AppendUtf8(std::wstring_view wide, std::string& out, bool strict) {
+  const wchar_t* cursor = wide.data();
+  const wchar_t* const end = cursor + wide.size();
+  char buffer[256];
+  while (cursor != end) {
+    char* filled = buffer;
+    const bool converted = EncodeUtf8(cursor, end, filled, buffer + sizeof buffer);
+    out.append(buffer, filled);
+    if (converted) continue;
+    if (strict) return false;
+    out.push_back(static_cast<char>(0xFF));
+    char32_t codePoint;
+    DecodeWide(cursor, end, codePoint);  // past the unconvertible character
+  }
+  return true;
+}
+
 // Converts wide text to UTF-8. Returns false on an unconvertible character.
 BASE_API bool TryWideToUtf8(std::wstring_view wide, std::string& out);
 
