@@ -20,6 +20,9 @@
 //
 // The scripted server serves each connection on a thread of its own, so each
 // client thread has a server thread of its own and the server is not shared.
+// Both sides open their connections in each run of a case (the channels are
+// made for the run), so where the scheduler places a connection's two threads
+// is drawn again in every run, for the channel as for the bare client.
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -85,39 +88,19 @@ struct SListService {
   benchwire::CFixedReplyService m_service{Cb::WideToUtf8(CMessageSerialize::Serialize(&m_list).View())};
 };
 
-// The services and the channels, made once.
+// The services, made once.
 struct SSetUp {
   testsupport::CTestCertificates m_certificates;
   CScriptedHttpServer m_plain{testsupport::AnswerEach(Echo)};
   CScriptedHttpServer::STls m_tls{m_certificates.Cert("server"), m_certificates.Key("server"), ""};
   CScriptedHttpServer m_secure{testsupport::AnswerEach(Echo), 0, &m_tls};
   SListService m_listService;
-  std::unique_ptr<Channel::CChannel> m_http;
-  std::unique_ptr<Channel::CChannel> m_https;
-  std::unique_ptr<Channel::CChannel> m_listChannel;  // to the real agents
 
   SSetUp() {
-    const Channel::SAgentExports exports{&RecordCallback, &CountDelivery, nullptr};
-    Channel::SChannelOptions options;
-    options.m_maxInFlight = kMaxThreads;
-    options.m_endpoints = {m_plain.Url()};
-    m_http = std::make_unique<Channel::CChannel>(exports, options);
-    for (int i = 0; i < kMaxThreads; ++i)
-      m_http->Bind((L"bench.http." + std::to_wstring(i)).c_str(), Channel::EAgentKind::ePatientData);
-    Channel::SChannelOptions listOptions = options;
-    listOptions.m_endpoints = {m_listService.m_service.Url()};
     IOC::CContainer container;
     if (!container.IsDefined("bench.list"))
       container.DefineObject("bench.list", "CServiceAgentPatientDataList",
                              Workflow::CCommandProcessor::Create("bench"));
-    m_listChannel =
-        std::make_unique<Channel::CChannel>(Channel::SAgentExports{&::Bind, &::InvokeMessage, nullptr}, listOptions);
-    m_listChannel->Bind(kListAgent, Channel::EAgentKind::ePatientDataList);
-    options.m_endpoints = {m_secure.Url()};
-    options.m_caFile = m_certificates.Cert("ca");
-    m_https = std::make_unique<Channel::CChannel>(exports, options);
-    for (int i = 0; i < kMaxThreads; ++i)
-      m_https->Bind((L"bench.https." + std::to_wstring(i)).c_str(), Channel::EAgentKind::ePatientData);
   }
 };
 
@@ -126,13 +109,48 @@ SSetUp& SetUp() {
   return setUp;
 }
 
+// The channels of one run of a case: made before its threads start and gone
+// after they end, so that each run opens its connections afresh, as the bare
+// client of a run does, and neither side keeps one placement of its
+// connections' threads for the whole program.
+struct SChannels {
+  std::unique_ptr<Channel::CChannel> m_http;
+  std::unique_ptr<Channel::CChannel> m_https;
+  std::unique_ptr<Channel::CChannel> m_list;  // to the real agents
+};
+SChannels g_channels;
+
+void OpenChannels(const benchmark::State&) {
+  SSetUp& setUp = SetUp();
+  g_bound = 0;
+  const Channel::SAgentExports exports{&RecordCallback, &CountDelivery, nullptr};
+  Channel::SChannelOptions options;
+  options.m_maxInFlight = kMaxThreads;
+  options.m_endpoints = {setUp.m_plain.Url()};
+  g_channels.m_http = std::make_unique<Channel::CChannel>(exports, options);
+  for (int i = 0; i < kMaxThreads; ++i)
+    g_channels.m_http->Bind((L"bench.http." + std::to_wstring(i)).c_str(), Channel::EAgentKind::ePatientData);
+  Channel::SChannelOptions listOptions = options;
+  listOptions.m_endpoints = {setUp.m_listService.m_service.Url()};
+  g_channels.m_list =
+      std::make_unique<Channel::CChannel>(Channel::SAgentExports{&::Bind, &::InvokeMessage, nullptr}, listOptions);
+  g_channels.m_list->Bind(kListAgent, Channel::EAgentKind::ePatientDataList);
+  options.m_endpoints = {setUp.m_secure.Url()};
+  options.m_caFile = setUp.m_certificates.Cert("ca");
+  g_channels.m_https = std::make_unique<Channel::CChannel>(exports, options);
+  for (int i = 0; i < kMaxThreads; ++i)
+    g_channels.m_https->Bind((L"bench.https." + std::to_wstring(i)).c_str(), Channel::EAgentKind::ePatientData);
+}
+
+void CloseChannels(const benchmark::State&) { g_channels = SChannels(); }
+
 // Requests through the channel's agent `thread` (0: HTTP, kMaxThreads: HTTPS).
 // Reports the connections the channel opened per request (thread 0, over the
 // case's requests of all threads).
 void ThroughChannel(benchmark::State& state, bool https) {
   const Channel::SAgentExports::CallbackFunction callback =
       g_callbacks[static_cast<std::size_t>(state.thread_index() + (https ? kMaxThreads : 0))];
-  const Channel::CChannel& channel = https ? *SetUp().m_https : *SetUp().m_http;
+  const Channel::CChannel& channel = https ? *g_channels.m_https : *g_channels.m_http;
   // One request before timing, as the bare client's: the connection is open.
   if (!callback(L"GET", kQuery)) return state.SkipWithError("the channel delivered nothing");
   const Channel::SChannelCounters before = channel.GetCounters();
@@ -257,16 +275,16 @@ void BM_ListReply_Bare(benchmark::State& state) {
       state, [&] { return client.Fetch(reply) && bareparse::BareParse(reply); }, "the bare request or parse failed");
 }
 
-BENCHMARK(BM_ChannelHttp_Library)->Threads(1)->Threads(4)->Threads(kMaxThreads)->UseRealTime();
-BENCHMARK(BM_ChannelHttp_Bare)->Threads(1)->Threads(4)->Threads(kMaxThreads)->UseRealTime();
-BENCHMARK(BM_WireNoise_Library)->Threads(1)->Threads(4)->Threads(kMaxThreads)->UseRealTime();
-BENCHMARK(BM_WireNoise_Bare)->Threads(1)->Threads(4)->Threads(kMaxThreads)->UseRealTime();
-BENCHMARK(BM_ChannelHttps_Library)->Threads(1)->Threads(kMaxThreads)->UseRealTime();
-BENCHMARK(BM_ChannelHttps_Bare)->Threads(1)->Threads(kMaxThreads)->UseRealTime();
-BENCHMARK(BM_HttpsOverHttp_Library)->Threads(1)->Threads(kMaxThreads)->UseRealTime();
-BENCHMARK(BM_HttpsOverHttp_Bare)->Threads(1)->Threads(kMaxThreads)->UseRealTime();
-BENCHMARK(BM_ListReply_Library)->Threads(1)->UseRealTime();
-BENCHMARK(BM_ListReply_Bare)->Threads(1)->UseRealTime();
+BENCHMARK(BM_ChannelHttp_Library)->Threads(1)->Threads(4)->Threads(kMaxThreads)->UseRealTime()->Setup(OpenChannels)->Teardown(CloseChannels);
+BENCHMARK(BM_ChannelHttp_Bare)->Threads(1)->Threads(4)->Threads(kMaxThreads)->UseRealTime()->Setup(OpenChannels)->Teardown(CloseChannels);
+BENCHMARK(BM_WireNoise_Library)->Threads(1)->Threads(4)->Threads(kMaxThreads)->UseRealTime()->Setup(OpenChannels)->Teardown(CloseChannels);
+BENCHMARK(BM_WireNoise_Bare)->Threads(1)->Threads(4)->Threads(kMaxThreads)->UseRealTime()->Setup(OpenChannels)->Teardown(CloseChannels);
+BENCHMARK(BM_ChannelHttps_Library)->Threads(1)->Threads(kMaxThreads)->UseRealTime()->Setup(OpenChannels)->Teardown(CloseChannels);
+BENCHMARK(BM_ChannelHttps_Bare)->Threads(1)->Threads(kMaxThreads)->UseRealTime()->Setup(OpenChannels)->Teardown(CloseChannels);
+BENCHMARK(BM_HttpsOverHttp_Library)->Threads(1)->Threads(kMaxThreads)->UseRealTime()->Setup(OpenChannels)->Teardown(CloseChannels);
+BENCHMARK(BM_HttpsOverHttp_Bare)->Threads(1)->Threads(kMaxThreads)->UseRealTime()->Setup(OpenChannels)->Teardown(CloseChannels);
+BENCHMARK(BM_ListReply_Library)->Threads(1)->UseRealTime()->Setup(OpenChannels)->Teardown(CloseChannels);
+BENCHMARK(BM_ListReply_Bare)->Threads(1)->UseRealTime()->Setup(OpenChannels)->Teardown(CloseChannels);
 
 }  // namespace
 
