@@ -21,8 +21,8 @@
 // The scripted server serves each connection on a thread of its own, so each
 // client thread has a server thread of its own and the server is not shared.
 // Both sides open their connections in each run of a case (the channels are
-// made for the run), so where the scheduler places a connection's two threads
-// is drawn again in every run, for the channel as for the bare client.
+// made for the run), and a lane's client thread and its connection's server
+// thread run on the same two cores for both sides (benchwire::CLanePlacement).
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -53,6 +53,7 @@
 
 namespace {
 
+using benchwire::CLanePlacement;
 using benchwire::TimeEachRequest;
 using testsupport::CScriptedHttpServer;
 using testsupport::HttpReply;
@@ -78,6 +79,7 @@ bool CB_STDCALL RecordCallback(const TCHAR*, Channel::SAgentExports::CallbackFun
 }
 
 std::string Echo(const SHttpRequest& request) {
+  benchwire::PinServerOnce(request);
   return HttpReply("<Dto.CDtoStatus>" + request.m_body + "</Dto.CDtoStatus>",
                    {"X-Request-Id: " + request.Header("x-request-id")});
 }
@@ -85,7 +87,7 @@ std::string Echo(const SHttpRequest& request) {
 // The list reply's service: the list's UTF-8 text for every request.
 struct SListService {
   Dto::CDtoPatientDataList m_list = benchreplies::List(kListRecords);
-  benchwire::CFixedReplyService m_service{Cb::WideToUtf8(CMessageSerialize::Serialize(&m_list).View())};
+  benchwire::CFixedReplyService m_service{Cb::WideToUtf8(CMessageSerialize::Serialize(&m_list).View()), true};
 };
 
 // The services, made once.
@@ -148,6 +150,7 @@ void CloseChannels(const benchmark::State&) { g_channels = SChannels(); }
 // Reports the connections the channel opened per request (thread 0, over the
 // case's requests of all threads).
 void ThroughChannel(benchmark::State& state, bool https) {
+  CLanePlacement::PinClient(state.thread_index());
   const Channel::SAgentExports::CallbackFunction callback =
       g_callbacks[static_cast<std::size_t>(state.thread_index() + (https ? kMaxThreads : 0))];
   const Channel::CChannel& channel = https ? *g_channels.m_https : *g_channels.m_http;
@@ -214,6 +217,7 @@ class CBareClient {
 
 // The same request on a bare libcurl handle of this thread, kept alive.
 void ThroughBareCurl(benchmark::State& state, bool https) {
+  CLanePlacement::PinClient(state.thread_index());
   SSetUp& setUp = SetUp();
   const std::string url = (https ? setUp.m_secure.Url() : setUp.m_plain.Url()) + "/agent/patientdata";
   const std::string ca = setUp.m_certificates.Cert("ca");
@@ -248,6 +252,7 @@ bool ListThroughChannel(IServiceAgentProxy& agent, Dto::CDtoPatientHead& query) 
 }
 
 void BM_ListReply_Library(benchmark::State& state) {
+  CLanePlacement::PinClient(state.thread_index());
   SSetUp& setUp = SetUp();
   IServiceAgentProxy* const agent = ListAgent();
   Dto::CDtoPatientHead query;
@@ -262,6 +267,7 @@ void BM_ListReply_Library(benchmark::State& state) {
 }
 
 void BM_ListReply_Bare(benchmark::State& state) {
+  CLanePlacement::PinClient(state.thread_index());
   SSetUp& setUp = SetUp();
   benchwire::CFixedReplyService& service = setUp.m_listService.m_service;
   // The agent's own request first, so that the bare client sends its bytes.
@@ -290,6 +296,7 @@ BENCHMARK(BM_ListReply_Bare)->Threads(1)->UseRealTime()->Setup(OpenChannels)->Te
 
 int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
+  CLanePlacement::Init();
   SetUp();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
