@@ -17,7 +17,7 @@
 #include "cscriptedhttpserver.h"
 
 #ifdef __linux__
-#include <sched.h>
+#  include <sched.h>
 #endif
 
 namespace benchwire {

@@ -281,16 +281,24 @@ void BM_ListReply_Bare(benchmark::State& state) {
       state, [&] { return client.Fetch(reply) && bareparse::BareParse(reply); }, "the bare request or parse failed");
 }
 
-BENCHMARK(BM_ChannelHttp_Library)->Threads(1)->Threads(4)->Threads(kMaxThreads)->UseRealTime()->Setup(OpenChannels)->Teardown(CloseChannels);
-BENCHMARK(BM_ChannelHttp_Bare)->Threads(1)->Threads(4)->Threads(kMaxThreads)->UseRealTime()->Setup(OpenChannels)->Teardown(CloseChannels);
-BENCHMARK(BM_WireNoise_Library)->Threads(1)->Threads(4)->Threads(kMaxThreads)->UseRealTime()->Setup(OpenChannels)->Teardown(CloseChannels);
-BENCHMARK(BM_WireNoise_Bare)->Threads(1)->Threads(4)->Threads(kMaxThreads)->UseRealTime()->Setup(OpenChannels)->Teardown(CloseChannels);
-BENCHMARK(BM_ChannelHttps_Library)->Threads(1)->Threads(kMaxThreads)->UseRealTime()->Setup(OpenChannels)->Teardown(CloseChannels);
-BENCHMARK(BM_ChannelHttps_Bare)->Threads(1)->Threads(kMaxThreads)->UseRealTime()->Setup(OpenChannels)->Teardown(CloseChannels);
-BENCHMARK(BM_HttpsOverHttp_Library)->Threads(1)->Threads(kMaxThreads)->UseRealTime()->Setup(OpenChannels)->Teardown(CloseChannels);
-BENCHMARK(BM_HttpsOverHttp_Bare)->Threads(1)->Threads(kMaxThreads)->UseRealTime()->Setup(OpenChannels)->Teardown(CloseChannels);
-BENCHMARK(BM_ListReply_Library)->Threads(1)->UseRealTime()->Setup(OpenChannels)->Teardown(CloseChannels);
-BENCHMARK(BM_ListReply_Bare)->Threads(1)->UseRealTime()->Setup(OpenChannels)->Teardown(CloseChannels);
+// Every case measures real time and has its channels made for each of its runs.
+void WireCase(benchmark::internal::Benchmark* b) { b->UseRealTime()->Setup(OpenChannels)->Teardown(CloseChannels); }
+void OneFourEightThreads(benchmark::internal::Benchmark* b) {
+  WireCase(b->Threads(1)->Threads(4)->Threads(kMaxThreads));
+}
+void OneAndEightThreads(benchmark::internal::Benchmark* b) { WireCase(b->Threads(1)->Threads(kMaxThreads)); }
+void OneThread(benchmark::internal::Benchmark* b) { WireCase(b->Threads(1)); }
+
+BENCHMARK(BM_ChannelHttp_Library)->Apply(OneFourEightThreads);
+BENCHMARK(BM_ChannelHttp_Bare)->Apply(OneFourEightThreads);
+BENCHMARK(BM_WireNoise_Library)->Apply(OneFourEightThreads);
+BENCHMARK(BM_WireNoise_Bare)->Apply(OneFourEightThreads);
+BENCHMARK(BM_ChannelHttps_Library)->Apply(OneAndEightThreads);
+BENCHMARK(BM_ChannelHttps_Bare)->Apply(OneAndEightThreads);
+BENCHMARK(BM_HttpsOverHttp_Library)->Apply(OneAndEightThreads);
+BENCHMARK(BM_HttpsOverHttp_Bare)->Apply(OneAndEightThreads);
+BENCHMARK(BM_ListReply_Library)->Apply(OneThread);
+BENCHMARK(BM_ListReply_Bare)->Apply(OneThread);
 
 }  // namespace
 
