@@ -56,6 +56,7 @@ class CServerConnection {
   // Makes the connection end with a reset (RST) when the script returns,
   // discarding what was sent and not yet read, instead of a graceful close.
   void ResetOnClose();
+  // True once ResetOnClose was called.
   bool ResetsOnClose() const { return m_reset; }
 
  private:
