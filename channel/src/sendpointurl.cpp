@@ -39,8 +39,11 @@ SEndpointUrl SEndpointUrl::Parse(std::string_view text, bool allowPlainBeyondLoo
   if (url.empty()) throw fail("empty");
   const std::unique_ptr<CURLU, SUrlDeleter> handle(curl_url());
   if (!handle) throw CChannelError("endpoint: out of memory");
-  // No guessing of a scheme: the caller names http or https.
-  if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) throw fail("not a URL");
+  // No guessing of a scheme: the caller names http or https. Any scheme
+  // parses, so that the one refused below is named the same whatever
+  // protocols the client was built with.
+  if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    throw fail("not a URL");
   const CUrlPart scheme = Part(handle.get(), CURLUPART_SCHEME);
   const CUrlPart host = Part(handle.get(), CURLUPART_HOST);
   if (!scheme || !host || !*host) throw fail("no host");

@@ -68,6 +68,18 @@ TEST_F(ChannelFailoverTest, AnEndpointThatIsDownIsSetAsideAndTakenBackOnceItAnsw
   EXPECT_EQ(channel.GetCounters(EAgentKind::eStatus).m_errorReplies, 0u);
 }
 
+TEST_F(ChannelFailoverTest, AnEndpointThatRefusesTheConnectionIsAnErrorReplyOfThatCauseWhenNoneIsLeft) {
+  CLogLines log;
+  Channel::SChannelOptions options = OptionsFor({"http://127.0.0.1:" + std::to_string(FreePort())}, &log);
+  options.m_maxAttempts = 1;
+  CChannel channel(CFakeAgents::Exports(), options);
+  channel.Bind(L"host.status", EAgentKind::eStatus);
+  EXPECT_EQ(Agents().CallOnce(L"host.status", L"one").ErrorId(), Channel::kChannelErrorId);
+  EXPECT_EQ(std::string(NameOf(CountedCause(Channel::SChannelCounters{}, channel.GetCounters(EAgentKind::eStatus)))),
+            Channel::CauseName(ECause::eConnectRefused))
+      << log.All();
+}
+
 TEST_F(ChannelFailoverTest, WhenOneOfTwoServicesStopsMidLoadEveryRequestIsAnsweredByTheOther) {
   std::atomic<int> servedA{0};
   std::atomic<int> servedB{0};

@@ -221,6 +221,13 @@ const SHostileCase kHostileCases[] = {
     {"closed before any reply byte", [](auto&, auto&) {}, ECause::eConnectionLost},
     {"cut off in the body", [](auto& c, auto&) { c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<Dto.CDto"); },
      ECause::eConnectionLost},
+    {"reset before any reply byte", [](auto& c, auto&) { c.ResetOnClose(); }, ECause::eConnectionLost},
+    {"reset in the body",
+     [](auto& c, auto&) {
+       c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<Dto.CDto");
+       c.ResetOnClose();
+     },
+     ECause::eConnectionLost},
 };
 
 TEST_F(ChannelTest, EachHostileReplyEndsInTheRightReplyOrAnErrorReplyOfItsCauseWithMemoryBounded) {
@@ -310,6 +317,38 @@ TEST_F(ChannelTest, AResponseNobodyAskedForIsNeverTakenForTheNextRequestsReply) 
     for (const wchar_t* body : {L"second", L"third"})
       EXPECT_EQ(Agents().CallOnce(L"host.status", body).m_xml, EchoedXml(body));
     EXPECT_EQ(connections.load(), 2) << "the connection with the unread response was dropped";
+  }
+}
+
+TEST_F(ChannelTest, AConnectionTheServiceClosedOrResetWhileIdleIsNotTriedForTheNextRequest) {
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "closed");
+    CFakeAgents::Instance().Reset();
+    std::atomic<int> connections{0};
+    std::atomic<bool> ended{false};
+    CScriptedHttpServer server([&](CServerConnection& connection) {
+      const bool first = connections.fetch_add(1) == 0;
+      SHttpRequest request;
+      while (connection.ReadRequest(request)) {
+        if (!connection.Send(EchoReply(request))) return;
+        if (first) {
+          if (reset) connection.ResetOnClose();
+          break;
+        }
+      }
+      if (first) ended = true;
+    });
+    CChannel channel(CFakeAgents::Exports(), OptionsFor({server.Url()}));
+    channel.Bind(L"host.status", EAgentKind::eStatus);
+    EXPECT_EQ(Agents().CallOnce(L"host.status", L"first").m_xml, EchoedXml(L"first"));
+    for (int i = 0; i < 1000 && !ended.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The close itself reaches the client after the script has returned.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Agents().CallOnce(L"host.status", L"second").m_xml, EchoedXml(L"second"));
+    const Channel::SChannelCounters counters = channel.GetCounters(EAgentKind::eStatus);
+    EXPECT_EQ(counters.m_retries, 0u) << "the second request went out on the dead connection";
+    EXPECT_EQ(counters.m_connections, 2u);
+    EXPECT_EQ(connections.load(), 2);
   }
 }
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/resource.h>
-
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -67,12 +65,8 @@ inline Channel::SChannelOptions OptionsFor(std::vector<std::string> endpoints, C
   return options;
 }
 
-// The peak resident memory of this process, in MiB.
-inline long PeakMemoryMib() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024;
-}
+// The peak resident memory (working set) of this process, in MiB.
+long PeakMemoryMib();
 
 // The cause of an error reply as the counters of `kind` hold it: the one
 // cause counted since `before`, or kCauseCount when none or several.

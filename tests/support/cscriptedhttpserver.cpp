@@ -1,17 +1,14 @@
 #include "cscriptedhttpserver.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#if !defined(_WIN32)
+#  include <openssl/err.h>
+#  include <openssl/ssl.h>
 
-#include <openssl/err.h>
+#  include <csignal>
+#endif
 
 #include <algorithm>
 #include <cctype>
-#include <csignal>
 #include <stdexcept>
 
 namespace testsupport {
@@ -20,15 +17,15 @@ namespace {
 
 constexpr std::chrono::seconds kIoLimit{20};
 constexpr std::size_t kMaxRequestBytes = 4 * 1024 * 1024;
+// The slice of every wait, after which the server's stop is looked at.
+constexpr int kSliceMs = 50;
 
-// Waits until `socket` is ready for `events`, the server stops, or the limit passes.
-bool WaitReady(int socket, short events, const std::atomic<bool>& stop) {
+// Waits until `socket` is ready to read (or write), the server stops, or the limit passes.
+bool WaitReady(sockets::Socket socket, bool write, const std::atomic<bool>& stop) {
   const auto until = std::chrono::steady_clock::now() + kIoLimit;
   while (!stop.load() && std::chrono::steady_clock::now() < until) {
-    pollfd entry{socket, events, 0};
-    const int ready = ::poll(&entry, 1, 50);
-    if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) return false;
+    const int ready = sockets::WaitFor(socket, write, kSliceMs);
+    if (ready != 0) return ready > 0;
   }
   return false;
 }
@@ -38,17 +35,19 @@ bool WaitReady(int socket, short events, const std::atomic<bool>& stop) {
 CServerConnection::~CServerConnection() = default;
 
 int CServerConnection::Receive(char* buffer, int size) {
+#if !defined(_WIN32)
   if (m_tls) {
     for (;;) {
-      if (SSL_pending(m_tls) == 0 && !WaitReady(m_socket, POLLIN, m_stop)) return -1;
+      if (SSL_pending(m_tls) == 0 && !WaitReady(m_socket, false, m_stop)) return -1;
       const int got = SSL_read(m_tls, buffer, size);
       if (got > 0) return got;
       const int error = SSL_get_error(m_tls, got);
       if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return got == 0 ? 0 : -1;
     }
   }
-  if (!WaitReady(m_socket, POLLIN, m_stop)) return -1;
-  return static_cast<int>(::recv(m_socket, buffer, static_cast<std::size_t>(size), 0));
+#endif
+  if (!WaitReady(m_socket, false, m_stop)) return -1;
+  return sockets::Receive(m_socket, buffer, size);
 }
 
 bool CServerConnection::ReadRequest(SHttpRequest& request) {
@@ -97,12 +96,16 @@ bool CServerConnection::ReadRequest(SHttpRequest& request) {
 bool CServerConnection::Send(std::string_view bytes) {
   while (!bytes.empty()) {
     if (m_stop.load()) return false;
+    const int size = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20));
     int sent;
+#if !defined(_WIN32)
     if (m_tls) {
-      sent = SSL_write(m_tls, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)));
-    } else {
-      if (!WaitReady(m_socket, POLLOUT, m_stop)) return false;
-      sent = static_cast<int>(::send(m_socket, bytes.data(), bytes.size(), MSG_NOSIGNAL));
+      sent = SSL_write(m_tls, bytes.data(), size);
+    } else
+#endif
+    {
+      if (!WaitReady(m_socket, true, m_stop)) return false;
+      sent = sockets::Send(m_socket, bytes.data(), size);
     }
     if (sent <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
@@ -138,47 +141,53 @@ void CServerConnection::WaitForClose(std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   char buffer[4096];
   while (!m_stop.load() && std::chrono::steady_clock::now() < until) {
-    pollfd entry{m_socket, POLLIN, 0};
-    if (::poll(&entry, 1, 20) > 0 && ::recv(m_socket, buffer, sizeof(buffer), 0) <= 0) return;
+    const int ready = sockets::WaitFor(m_socket, false, 20);
+    if (ready < 0 || (ready > 0 && sockets::Receive(m_socket, buffer, sizeof(buffer)) <= 0)) return;
   }
 }
 
+void CServerConnection::ResetOnClose() {
+  sockets::ResetOnClose(m_socket);
+  m_reset = true;
+}
+
 CScriptedHttpServer::CScriptedHttpServer(Handler handler, int port, const STls* tls) : m_handler(std::move(handler)) {
+#if defined(_WIN32)
+  if (tls) throw std::runtime_error("the test server has no TLS on Windows");
+#else
   // A TLS write to a connection the client dropped must fail, not end the test.
   std::signal(SIGPIPE, SIG_IGN);
   if (tls) {
     m_tlsContext = SSL_CTX_new(TLS_server_method());
     if (!m_tlsContext || SSL_CTX_use_certificate_chain_file(m_tlsContext, tls->m_certFile.c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(m_tlsContext, tls->m_keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
+        SSL_CTX_use_PrivateKey_file(m_tlsContext, tls->m_keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+      if (m_tlsContext) SSL_CTX_free(m_tlsContext);
       throw std::runtime_error("the test server's certificate does not load");
+    }
     if (!tls->m_clientCaFile.empty()) {
-      if (SSL_CTX_load_verify_locations(m_tlsContext, tls->m_clientCaFile.c_str(), nullptr) != 1)
+      if (SSL_CTX_load_verify_locations(m_tlsContext, tls->m_clientCaFile.c_str(), nullptr) != 1) {
+        SSL_CTX_free(m_tlsContext);
         throw std::runtime_error("the test server's client CA does not load");
+      }
       SSL_CTX_set_verify(m_tlsContext, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
     }
   }
-  m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  const int on = 1;
-  ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      ::listen(m_listener, 128) != 0) {
-    ::close(m_listener);
+#endif
+  m_listener = sockets::ListenLoopback(port, 128, m_port);
+  if (m_listener == sockets::kNoSocket) {
+#if !defined(_WIN32)
     if (m_tlsContext) SSL_CTX_free(m_tlsContext);
+#endif
     throw std::runtime_error("the test server cannot listen on port " + std::to_string(port));
   }
-  socklen_t length = sizeof(address);
-  ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-  m_port = ntohs(address.sin_port);
   m_acceptor = std::thread([this] { AcceptLoop(); });
 }
 
 CScriptedHttpServer::~CScriptedHttpServer() {
   Stop();
+#if !defined(_WIN32)
   if (m_tlsContext) SSL_CTX_free(m_tlsContext);
+#endif
 }
 
 std::string CScriptedHttpServer::Url() const {
@@ -187,13 +196,12 @@ std::string CScriptedHttpServer::Url() const {
 
 void CScriptedHttpServer::Stop() {
   if (m_stop.exchange(true)) return;
-  ::shutdown(m_listener, SHUT_RDWR);
   if (m_acceptor.joinable()) m_acceptor.join();
-  ::close(m_listener);
+  sockets::Close(m_listener);
   std::vector<std::thread> threads;
   {
     const std::lock_guard<std::mutex> guard(m_mutex);
-    for (const int socket : m_sockets) ::shutdown(socket, SHUT_RDWR);
+    for (const sockets::Socket socket : m_sockets) sockets::ShutdownBoth(socket);
     threads.swap(m_threads);
   }
   for (std::thread& thread : threads) thread.join();
@@ -201,16 +209,13 @@ void CScriptedHttpServer::Stop() {
 
 void CScriptedHttpServer::AcceptLoop() {
   while (!m_stop.load()) {
-    pollfd entry{m_listener, POLLIN, 0};
-    if (::poll(&entry, 1, 50) <= 0) continue;
-    const int socket = ::accept(m_listener, nullptr, nullptr);
-    if (socket < 0) continue;
-    const int on = 1;
-    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    if (sockets::WaitFor(m_listener, false, kSliceMs) <= 0) continue;
+    const sockets::Socket socket = sockets::Accept(m_listener);
+    if (socket == sockets::kNoSocket) continue;
     ++m_accepted;
     const std::lock_guard<std::mutex> guard(m_mutex);
     if (m_stop.load()) {
-      ::close(socket);
+      sockets::Close(socket);
       break;
     }
     m_sockets.push_back(socket);
@@ -218,9 +223,10 @@ void CScriptedHttpServer::AcceptLoop() {
   }
 }
 
-void CScriptedHttpServer::Serve(int socket) {
-  SSL* tls = nullptr;
+void CScriptedHttpServer::Serve(sockets::Socket socket) {
+  ssl_st* tls = nullptr;
   bool ready = true;
+#if !defined(_WIN32)
   if (m_tlsContext) {
     tls = SSL_new(m_tlsContext);
     SSL_set_fd(tls, socket);
@@ -229,26 +235,31 @@ void CScriptedHttpServer::Serve(int socket) {
       ready = false;
       // Closed gracefully, as TLS servers do: the alert stays readable for the
       // client instead of being discarded by a reset over its unread request.
-      ::shutdown(socket, SHUT_WR);
+      sockets::ShutdownSend(socket);
       char buffer[4096];
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
       while (!m_stop.load() && std::chrono::steady_clock::now() < until) {
-        pollfd entry{socket, POLLIN, 0};
-        if (::poll(&entry, 1, 20) > 0 && ::recv(socket, buffer, sizeof(buffer), 0) <= 0) break;
+        const int readable = sockets::WaitFor(socket, false, 20);
+        if (readable < 0 || (readable > 0 && sockets::Receive(socket, buffer, sizeof(buffer)) <= 0)) break;
       }
     }
   }
+#endif
+  bool reset = false;
   if (ready) {
     CServerConnection connection(socket, tls, m_stop);
     m_handler(connection);
+    reset = connection.ResetsOnClose();
   }
+#if !defined(_WIN32)
   if (tls) {
-    if (ready) SSL_shutdown(tls);
+    if (ready && !reset) SSL_shutdown(tls);
     SSL_free(tls);
   }
+#endif
   const std::lock_guard<std::mutex> guard(m_mutex);
-  ::shutdown(socket, SHUT_RDWR);
-  ::close(socket);
+  if (!reset) sockets::ShutdownBoth(socket);
+  sockets::Close(socket);
   m_sockets.erase(std::find(m_sockets.begin(), m_sockets.end(), socket));
 }
 

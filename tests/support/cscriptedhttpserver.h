@@ -1,7 +1,5 @@
 #pragma once
 
-#include <openssl/ssl.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -13,6 +11,12 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "testsockets.h"
+
+// OpenSSL's connection and context; TLS servers are not built on Windows.
+struct ssl_st;
+struct ssl_ctx_st;
 
 namespace testsupport {
 
@@ -33,7 +37,8 @@ struct SHttpRequest {
 // and write gives up when the server stops or after 20 s.
 class CServerConnection {
  public:
-  CServerConnection(int socket, SSL* tls, const std::atomic<bool>& stop) : m_socket(socket), m_tls(tls), m_stop(stop) {}
+  CServerConnection(sockets::Socket socket, ssl_st* tls, const std::atomic<bool>& stop)
+      : m_socket(socket), m_tls(tls), m_stop(stop) {}
   ~CServerConnection();
 
   // Reads the next request (headers and a Content-Length body). False when the
@@ -48,20 +53,27 @@ class CServerConnection {
   bool SendHuge(std::string_view prefix, std::string_view unit, std::size_t count, std::string_view suffix);
   // Waits up to `limit` for the peer to close or the server to stop.
   void WaitForClose(std::chrono::milliseconds limit);
+  // Makes the connection end with a reset (RST) when the script returns,
+  // discarding what was sent and not yet read, instead of a graceful close.
+  void ResetOnClose();
+  // True once ResetOnClose was called.
+  bool ResetsOnClose() const { return m_reset; }
 
  private:
   int Receive(char* buffer, int size);
 
-  const int m_socket;
-  SSL* const m_tls;
+  const sockets::Socket m_socket;
+  ssl_st* const m_tls;
   const std::atomic<bool>& m_stop;
   std::string m_pending;
+  bool m_reset = false;
 };
 
 // A loopback HTTP/1.1 server whose every connection runs a script of the test:
 // a handler called on a thread of its own with the connection. Listens on
 // 127.0.0.1 (the port given, or a free one). With TLS it presents the given
-// certificate and, with a client CA, requires a client certificate signed by it.
+// certificate and, with a client CA, requires a client certificate signed by it;
+// on Windows, where TLS servers are not built, asking for TLS throws.
 //
 // Stop (and the destructor) closes the listener and every connection and
 // joins every thread; handlers must return when their reads and writes fail.
@@ -89,17 +101,18 @@ class CScriptedHttpServer {
 
  private:
   void AcceptLoop();
-  void Serve(int socket);
+  void Serve(sockets::Socket socket);
 
+  sockets::CSocketLibrary m_socketLibrary;
   Handler m_handler;
-  int m_listener = -1;
+  sockets::Socket m_listener = sockets::kNoSocket;
   int m_port = 0;
-  SSL_CTX* m_tlsContext = nullptr;
+  ssl_ctx_st* m_tlsContext = nullptr;
   std::atomic<bool> m_stop{false};
   std::atomic<int> m_accepted{0};
   std::atomic<int> m_refused{0};
   std::mutex m_mutex;  // guards m_sockets and m_threads
-  std::vector<int> m_sockets;
+  std::vector<sockets::Socket> m_sockets;
   std::vector<std::thread> m_threads;
   std::thread m_acceptor;
 };
