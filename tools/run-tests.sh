@@ -94,16 +94,25 @@ run_fuzzers() {
 # under a loaded machine Wine itself has failed a test once (a test that
 # passed in every other run here and in every Linux leg). The leg fails when a
 # test fails twice; one that passed the second time is named as flaky.
+# A run that fails before any test does (a test program's listing failed under
+# Wine: ctest then names no failed test) is run once more whole.
 run_wine_tests() {
   local log=build/win64/Testing/win64-ctest.log status=0
+  local failed=build/win64/Testing/Temporary/LastTestsFailed.log
   mkdir -p "$(dirname "$log")"
+  rm -f "$failed"
   ctest --preset win64 -j "$jobs" 2>&1 | tee "$log" || status=$?
   [[ $status -eq 0 ]] && return 0
-  echo "== win64: the failed tests once more, one at a time"
   local again=0
-  ctest --preset win64 --rerun-failed -j 1 || again=$?
+  if [[ -s $failed ]]; then
+    echo "== win64: the failed tests once more, one at a time"
+    ctest --preset win64 --rerun-failed -j 1 || again=$?
+  else
+    echo "== win64: the run failed before a test did; the whole run once more"
+    ctest --preset win64 -j "$jobs" || again=$?
+  fi
   echo "== win64: the first run's failures, as ctest printed them"
-  awk '/\*\*\*(Failed|Exception|Timeout|Not Run)/ { show = 60 } show > 0 { print; show-- }' "$log" | head -n 400
+  awk '/\*\*\*(Failed|Exception|Timeout|Not Run)|Error running test executable/ { show = 60 } show > 0 { print; show-- }' "$log" | head -n 400
   if [[ $again -ne 0 ]]; then
     echo "FAILED  win64: a test failed twice under Wine"
     return 1
