@@ -116,4 +116,33 @@ TEST(ReaderXmlDifferential, MutatedRepliesReadAsLibxml2ReadsThem) {
   EXPECT_GT(verdicts["Malformed/Malformed"], replies.size() * kMutationsPerReply / 10);
 }
 
+// A character XML does not allow, beside the fields: after stray text that is not all
+// ASCII (libxml2 hands ASCII over before it looks further) the two parsers refuse for
+// different causes, which the rule names; after white space only, or inside a field,
+// both refuse it as malformed and no rule is needed.
+TEST(ReaderXmlDifferential, ANonXmlCharacterAfterStrayTextIsTheOnlyCaseOfItsRule) {
+  const SClassForm form = FormOf(SDtoTraits<Dto::CDtoStatus>::Example());
+  const struct {
+    const wchar_t* text;
+    const char* rule;  // null: the readings agree
+  } cases[] = {
+      {L"<Dto.CDtoStatus>\n \xFC\xFFFEy<StatusCode>2</StatusCode></Dto.CDtoStatus>",
+       "stray-text-before-a-non-xml-character"},
+      {L"<Dto.CDtoStatus>\n \xFFFE<StatusCode>2</StatusCode></Dto.CDtoStatus>", nullptr},
+      {L"<Dto.CDtoStatus><StatusCode>2\xFFFE</StatusCode></Dto.CDtoStatus>", nullptr},
+  };
+  for (const auto& c : cases) {
+    SReading reader, libxml2;
+    const SDifference difference = ReadBothWays<Dto::CDtoStatus>(c.text, form, &reader, &libxml2);
+    const std::string shown = Escaped(Cb::WideToUtf8(c.text));
+    if (c.rule) {
+      ASSERT_NE(difference.rule, nullptr) << shown << ": " << difference.what;
+      EXPECT_STREQ(difference.rule, c.rule) << shown;
+    } else {
+      EXPECT_TRUE(difference.what.empty()) << shown << ": " << difference.what;
+      EXPECT_EQ(reader.verdict, EVerdict::Malformed) << shown;
+    }
+  }
+}
+
 }  // namespace

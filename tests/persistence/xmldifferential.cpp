@@ -4,6 +4,8 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <list>
 #include <regex>
@@ -315,6 +317,22 @@ bool HasUnclosedCdata(const std::string& text) {
   return cdata != std::string::npos && text.find("]]>", cdata) == std::string::npos;
 }
 
+// True when the first character of `text` that XML does not allow follows other text
+// than white space in the same run of character data (from the last '>' before it).
+bool NonXmlCharacterEndsText(const std::wstring& text) {
+  const auto allowed = [](wchar_t ch) {
+    const auto c = static_cast<std::uint32_t>(ch);
+    // A UTF-16 surrogate is half of a pair here: wide text holds no lone one (the reader refuses it).
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+  };
+  const auto bad = std::find_if_not(text.begin(), text.end(), allowed);
+  if (bad == text.end()) return false;
+  const auto at = static_cast<std::size_t>(bad - text.begin());
+  const std::size_t tag = at == 0 ? std::wstring::npos : text.rfind(L'>', at - 1);
+  const std::size_t run = tag == std::wstring::npos ? 0 : tag + 1;
+  return text.find_first_not_of(L" \t\r\n", run) < at;
+}
+
 bool DeclaresEncoding(const std::string& text) {
   static const std::regex declaration(R"(^(\xEF\xBB\xBF)?<\?xml[^?>]*[ \t\r\n]encoding[ \t\r\n]*=)");
   return std::regex_search(text, declaration);
@@ -336,6 +354,11 @@ SDifference Compare(const std::wstring& text, const SReading& reader, const SRea
   }
   if (reader.verdict == EVerdict::Unexpected && libxml2.verdict == EVerdict::Malformed && HasUnclosedCdata(utf8)) {
     difference.rule = "unclosed-cdata-text";
+    return difference;
+  }
+  if (reader.verdict == EVerdict::Unexpected && libxml2.verdict == EVerdict::Malformed &&
+      reader.detail.find("text outside a field") != std::string::npos && NonXmlCharacterEndsText(text)) {
+    difference.rule = "stray-text-before-a-non-xml-character";
     return difference;
   }
   // Differences that libxml2 itself shows with an option: a reading with it agrees.
