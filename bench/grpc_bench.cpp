@@ -129,6 +129,9 @@ bool ThroughChannel(IServiceAgentProxy& agent) { return benchreplies::IsTheStatu
 bool ThroughGrpc(benchgrpc::StatusService::Stub& stub, const benchgrpc::StatusRequest& request) {
   grpc::ClientContext context;
   context.set_deadline(std::chrono::system_clock::now() + kDeadline);
+  // A connection attempt that fails is tried again within the deadline, as the
+  // channel's are, rather than failing the call at once.
+  context.set_wait_for_ready(true);
   benchgrpc::StatusReply reply;
   if (!stub.GetStatus(&context, request, &reply).ok()) return false;
   std::wstring text;
