@@ -227,11 +227,23 @@ class CLibxml2Reading {
     }
   }
   static void OnDoctype(void* user, const xmlChar*, const xmlChar*, const xmlChar*) {
-    // Reported before libxml2 looks for the declaration's "[" or ">", which expat sees first.
-    const xmlChar* const end = Of(user).m_parser->input->cur;
-    if (Of(user).Reading() && (end[0] == '[' || end[0] == '>')) {
+    // Reported before libxml2 looks for the declaration's "[" or ">", which expat sees
+    // first; libxml2 takes a declaration without the white space XML requires after
+    // DOCTYPE ("<!DOCTYPEr>"), which expat refuses as malformed.
+    const xmlParserInputPtr input = Of(user).m_parser->input;
+    const xmlChar* const end = input->cur;
+    if (Of(user).Reading() && (end[0] == '[' || end[0] == '>') && SpaceAfterDoctype(input->base, end)) {
       Of(user).Refuse(EVerdict::Forbidden, "document type declaration");
     }
+  }
+  // True when the last "<!DOCTYPE" in [begin, end) is followed by white space.
+  static bool SpaceAfterDoctype(const xmlChar* begin, const xmlChar* end) {
+    const std::string_view before(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin));
+    constexpr std::string_view kKeyword = "<!DOCTYPE";
+    const std::size_t at = before.rfind(kKeyword);
+    if (at == std::string_view::npos || at + kKeyword.size() >= before.size()) return false;
+    const char next = before[at + kKeyword.size()];
+    return next == ' ' || next == '\t' || next == '\r' || next == '\n';
   }
   static void OnError(void* user, xmlErrorPtr error) {
     CLibxml2Reading& reading = Of(user);
