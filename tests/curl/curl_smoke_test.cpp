@@ -19,17 +19,7 @@
 
 #include "base/cbdynamiclibrary.h"
 
-#ifdef _WIN32
-#  include <windows.h>
-#  include <winsock2.h>
-#  include <ws2tcpip.h>
-#else
-#  include <arpa/inet.h>
-#  include <netinet/in.h>
-#  include <poll.h>
-#  include <sys/socket.h>
-#  include <unistd.h>
-#endif
+#include "testsockets.h"
 
 namespace {
 
@@ -39,23 +29,7 @@ namespace fs = std::filesystem;
 // Only detects a hang: a test that waits this long aborts.
 constexpr auto kHangLimit = 120s;
 
-#ifdef _WIN32
-using TSocket = SOCKET;
-constexpr TSocket kNoSocket = INVALID_SOCKET;
-void CloseSocket(TSocket socket) { closesocket(socket); }
-int PollOne(TSocket socket, int milliseconds) {
-  WSAPOLLFD entry{socket, POLLIN, 0};
-  return WSAPoll(&entry, 1, milliseconds);
-}
-#else
-using TSocket = int;
-constexpr TSocket kNoSocket = -1;
-void CloseSocket(TSocket socket) { close(socket); }
-int PollOne(TSocket socket, int milliseconds) {
-  pollfd entry{socket, POLLIN, 0};
-  return poll(&entry, 1, milliseconds);
-}
-#endif
+namespace sockets = testsupport::sockets;
 
 [[noreturn]] void AbortOnHang(const char* what) {
   std::fprintf(stderr, "hang: %s\n", what);
@@ -63,23 +37,14 @@ int PollOne(TSocket socket, int milliseconds) {
   std::abort();
 }
 
-// curl and the sockets, once per program.
+// curl, once per program.
 class CCurlEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-#ifdef _WIN32
-    WSADATA data;
-    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
-#endif
     ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK);
     std::printf("%s\n", curl_version());
   }
-  void TearDown() override {
-    curl_global_cleanup();
-#ifdef _WIN32
-    WSACleanup();
-#endif
-  }
+  void TearDown() override { curl_global_cleanup(); }
 };
 [[maybe_unused]] const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new CCurlEnvironment);
 
@@ -88,25 +53,16 @@ class CCurlEnvironment : public ::testing::Environment {
 class COneReplyServer {
  public:
   explicit COneReplyServer(std::string reply) : m_reply(std::move(reply)) {
-    m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (m_listener == kNoSocket) return;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(m_listener, 1) != 0 ||
-        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      CloseSocket(m_listener);
-      m_listener = kNoSocket;
-      return;
-    }
-    m_port = ntohs(address.sin_port);
+    int port = 0;
+    m_listener = sockets::ListenLoopback(0, 1, port);
+    if (m_listener == sockets::kNoSocket) return;
+    m_port = static_cast<unsigned short>(port);
     m_thread = std::thread([this] { Serve(); });
   }
   ~COneReplyServer() {
     m_stop = true;
     if (m_thread.joinable()) m_thread.join();
-    if (m_listener != kNoSocket) CloseSocket(m_listener);
+    if (m_listener != sockets::kNoSocket) sockets::Close(m_listener);
   }
   COneReplyServer(const COneReplyServer&) = delete;
   COneReplyServer& operator=(const COneReplyServer&) = delete;
@@ -122,9 +78,9 @@ class COneReplyServer {
 
  private:
   // Waits for `socket` to be readable in slices, so that the destructor can stop it.
-  bool Readable(TSocket socket, std::chrono::steady_clock::time_point giveUp) const {
+  bool Readable(sockets::Socket socket, std::chrono::steady_clock::time_point giveUp) const {
     while (!m_stop) {
-      if (PollOne(socket, 100) > 0) return true;
+      if (sockets::WaitFor(socket, false, 100) > 0) return true;
       if (std::chrono::steady_clock::now() > giveUp) AbortOnHang("the loopback server's client");
     }
     return false;
@@ -133,25 +89,26 @@ class COneReplyServer {
   void Serve() {
     const auto giveUp = std::chrono::steady_clock::now() + kHangLimit;
     if (!Readable(m_listener, giveUp)) return;
-    const TSocket client = accept(m_listener, nullptr, nullptr);
-    if (client == kNoSocket) return;
+    const sockets::Socket client = sockets::Accept(m_listener);
+    if (client == sockets::kNoSocket) return;
     char buffer[4096];
     while (m_request.find("\r\n\r\n") == std::string::npos && m_request.size() < 65536 && Readable(client, giveUp)) {
-      const auto received = recv(client, buffer, sizeof(buffer), 0);
+      const int received = sockets::Receive(client, buffer, sizeof(buffer));
       if (received <= 0) break;
       m_request.append(buffer, static_cast<size_t>(received));
     }
     std::string_view rest = m_reply;
     while (!rest.empty()) {
-      const auto sent = send(client, rest.data(), static_cast<int>(rest.size()), 0);
+      const int sent = sockets::Send(client, rest.data(), static_cast<int>(rest.size()));
       if (sent <= 0) break;
       rest.remove_prefix(static_cast<size_t>(sent));
     }
-    CloseSocket(client);
+    sockets::Close(client);
   }
 
+  const sockets::CSocketLibrary m_library;
   std::string m_reply;
-  TSocket m_listener = kNoSocket;
+  sockets::Socket m_listener = sockets::kNoSocket;
   unsigned short m_port = 0;
   std::atomic<bool> m_stop{false};
   std::string m_request;

@@ -8,10 +8,24 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 
 #include "testsockets.h"
 
 namespace testsupport::sockets {
+
+namespace {
+
+// 127.0.0.1:`port`.
+sockaddr_in LoopbackAddress(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  return address;
+}
+
+}  // namespace
 
 CSocketLibrary::CSocketLibrary() = default;
 CSocketLibrary::~CSocketLibrary() = default;
@@ -22,10 +36,7 @@ Socket ListenLoopback(int port, int backlog, int& boundPort) {
   // A port given back moments ago (its connections in TIME_WAIT) listens again.
   const int on = 1;
   ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  sockaddr_in address = LoopbackAddress(port);
   socklen_t length = sizeof(address);
   if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
       ::listen(listener, backlog) != 0 ||
@@ -48,10 +59,7 @@ Socket Accept(Socket listener) {
 Socket ConnectLoopback(int port) {
   const Socket socket = ::socket(AF_INET, SOCK_STREAM, 0);
   if (socket < 0) return kNoSocket;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  sockaddr_in address = LoopbackAddress(port);
   if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
     ::close(socket);
     return kNoSocket;

@@ -8,6 +8,19 @@
 
 namespace testsupport::sockets {
 
+namespace {
+
+// 127.0.0.1:`port`.
+sockaddr_in LoopbackAddress(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<u_short>(port));
+  return address;
+}
+
+}  // namespace
+
 static_assert(std::is_same_v<Socket, SOCKET>);
 static_assert(kNoSocket == INVALID_SOCKET);
 
@@ -23,10 +36,7 @@ Socket ListenLoopback(int port, int backlog, int& boundPort) {
   if (listener == INVALID_SOCKET) return kNoSocket;
   // No SO_REUSEADDR: on Windows it would let this socket take a port that
   // another one listens on.
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<u_short>(port));
+  sockaddr_in address = LoopbackAddress(port);
   int length = sizeof(address);
   if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
       ::listen(listener, backlog) != 0 ||
@@ -49,10 +59,7 @@ Socket Accept(Socket listener) {
 Socket ConnectLoopback(int port) {
   const Socket socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (socket == INVALID_SOCKET) return kNoSocket;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<u_short>(port));
+  sockaddr_in address = LoopbackAddress(port);
   if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
     ::closesocket(socket);
     return kNoSocket;
